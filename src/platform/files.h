@@ -1,0 +1,62 @@
+// File bindings of the logic: a typed record file and a text file. They are
+// opened, used and closed through the Platform's file services; a binding
+// that goes out of scope open is closed quietly, as the system does at exit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kotix {
+
+class Platform;
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  ~RecordFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  size_t RecordSize() const { return recordSize_; }
+  // The position in records.
+  uint64_t Position() const { return position_; }
+
+ private:
+  friend class Platform;
+  int fd_ = -1;
+  size_t recordSize_ = 0;
+  uint64_t position_ = 0;
+  std::string hostPath_;
+  bool createdHere_ = false;  // made by this process: removed again if its first writes fail
+  // Read-ahead: bytes of the file from byte offset bufferStart_.
+  std::vector<uint8_t> buffer_;
+  uint64_t bufferStart_ = 0;
+  bool endSeen_ = false;  // the last read-ahead reached the end of the file
+};
+
+class TextFile {
+ public:
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  friend class Platform;
+  int fd_ = -1;
+  std::string hostPath_;
+  // Where the text written since opening begins, and what the file held from
+  // there before (the tail that an append cut at its Ctrl-Z), so that a failed
+  // write can put the file back as it was.
+  uint64_t startOffset_ = 0;
+  uint64_t originalLength_ = 0;
+  std::vector<uint8_t> originalTail_;
+  std::string pending_;   // written but not yet in the file
+  uint64_t flushed_ = 0;  // bytes already in the file after startOffset_
+};
+
+}  // namespace kotix

@@ -1,0 +1,127 @@
+// The platform seam: every service the logic uses to reach the console, the
+// keyboard, the environment, the clock and the files. The console and the
+// file services are shared by every platform; keys, clock and the end of the
+// process come from the implementation (the POSIX host, or the tests' fake).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/build.h"
+#include "platform/files.h"
+#include "platform/screen.h"
+
+namespace kotix {
+
+struct Date {
+  uint16_t year = 0;
+  uint16_t month = 0;
+  uint16_t day = 0;
+  uint16_t weekday = 0;  // 0 is Sunday
+};
+
+// Attribute bits of a directory entry.
+enum Attribute : uint8_t {
+  kReadOnly = 1,
+  kHidden = 2,
+  kSystem = 4,
+  kVolumeLabel = 8,
+  kDirectory = 16,
+  kArchive = 32,
+};
+
+class Platform {
+ public:
+  explicit Platform(const BuildTraits& build);
+  virtual ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  const BuildTraits& Build() const { return build_; }
+  const Screen& GetScreen() const { return screen_; }
+
+  // The console.
+  void ClearScreen();
+  void SetTextColour(uint8_t colour);
+  void SetBackground(uint8_t colour);
+  void MoveCursor(int column, int row);
+  int CursorColumn() const { return screen_.CursorColumn(); }
+  int CursorRow() const { return screen_.CursorRow(); }
+  void WriteChar(uint8_t character);
+  void WriteLineEnd();
+
+  // The keyboard: one key code without echo; an extended key gives 0 and then
+  // its scan code. Nothing when the input has ended and no key will come.
+  std::optional<uint8_t> GetKey();
+
+  // The environment as this build looks names up; empty when unset.
+  std::string GetEnvironment(std::string_view name) const;
+  // A variable of the host by its exact name (drive mapping, NO_COLOR).
+  std::string HostVariable(std::string_view name) const;
+  // The first word of the command line (index 1), empty when there is none.
+  std::string GetParameter(int index) const;
+
+  virtual Date CurrentDate() = 0;
+  virtual int64_t CurrentUnixTime() = 0;
+
+  // Ends the process with `code`.
+  [[noreturn]] virtual void ExitProcess(int code) = 0;
+  // The run-time error stop: the build's report on the console, then its exit code.
+  [[noreturn]] void RunTimeError(int number, ErrorPlace place);
+
+  // Probes. They never fail: whatever cannot be examined counts as missing.
+  uint8_t GetAttributes(std::string_view path);
+  bool FindFirstEntry(std::string_view path, uint8_t mask);
+
+  // Record files. Every failure ends in the run-time error stop.
+  void OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize);
+  void CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize);
+  void ReadRecord(RecordFile& file, std::span<uint8_t> record);
+  void WriteRecord(RecordFile& file, std::span<const uint8_t> record);
+  void SeekRecord(RecordFile& file, uint64_t record);
+  bool AtEndOfFile(RecordFile& file);
+  // The number of whole records in the file.
+  uint64_t RecordCount(RecordFile& file);
+  void CloseFile(RecordFile& file);
+
+  // Holds an exclusive advisory lock of kotix's own on the named file until the
+  // process ends, waiting while another run holds it. Other programs are not
+  // affected. A file system without locks is used without one.
+  void HoldLock(std::string_view name);
+
+  // Text files.
+  void CreateText(TextFile& file, std::string_view name);
+  // Opens an existing file for writing at its end; when one of its last 128
+  // bytes is a Ctrl-Z, writing starts at the first of them instead.
+  void AppendText(TextFile& file, std::string_view name);
+  void WriteText(TextFile& file, std::string_view text);
+  void WriteLineEnd(TextFile& file);
+  void CloseText(TextFile& file);
+
+ protected:
+  // The next key code, or nothing when input has ended.
+  virtual std::optional<uint8_t> NextKeyCode() = 0;
+  // Called before each console write and key reading: a pending break key
+  // ends the process here.
+  virtual void CheckBreak() {}
+
+  void AttachSink(ScreenSink* sink) { screen_.SetSink(sink); }
+
+  // Set up by the implementation.
+  std::vector<std::pair<std::string, std::string>> environment_;  // host order
+  std::string commandTail_;  // the arguments joined by single blanks
+  std::string programName_;  // for error reports
+  std::string baseDirectory_;  // relative names start here; empty: the working directory
+
+ private:
+  const BuildTraits& build_;
+  Screen screen_;
+  int lockFd_ = -1;
+};
+
+}  // namespace kotix
