@@ -1,0 +1,87 @@
+// The import run: see import.h.
+#include "driver/import.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "console/colour_writer.h"
+#include "console/helpers.h"
+#include "formats/history.h"
+#include "formats/last_call.h"
+#include "formats/log_entry.h"
+#include "platform/platform.h"
+#include "time/calendar.h"
+
+namespace kotix {
+namespace {
+
+constexpr size_t kDisplayNameLength = 23;
+
+// The import adds the backslash in memory only; the settings file keeps the
+// path as it was typed.
+void EndWithBackslash(ShortString<80>& path) { path.Assign(AddBackslash(path.Text())); }
+
+}  // namespace
+
+int32_t ScanCallers(Platform& platform, RecordFile& callers,
+                    std::array<uint8_t, CallerRecord::kSize>& last) {
+  // The zone and today's date are read once for the whole scan: the zone
+  // cannot change while the program runs, and a scan that ends after midnight
+  // counts as one that ran a moment later.
+  const int8_t hours = TimeZoneHours(platform);
+  const uint16_t today = TodayDayOfMonth(platform);
+  int32_t count = 0;
+  do {
+    platform.ReadRecord(callers, last);
+    if (ShiftedCalendar(LogonTimeOf(last), hours).Day == today) {
+      count = platform.Build().NextCallerNumber(count);
+    }
+  } while (!platform.AtEndOfFile(callers));
+  return count;
+}
+
+void RunImport(Platform& platform) {
+  ConfigRecord config;
+  ReadSettings(platform, config);
+  VerifySettings(platform, config);
+  EndWithBackslash(config.FrontdoorPath);
+  EndWithBackslash(config.TelegardDataPath);
+
+  const std::string lastCallName = config.FrontdoorPath.Text() + "lastcall.fd";
+  const std::string callerName = config.TelegardDataPath.Text() + "laston.dat";
+  RecordFile callers;
+  RecordFile lastCallFile;
+  platform.OpenRecordFile(callers, callerName, CallerRecord::kSize);
+  platform.OpenRecordFile(lastCallFile, lastCallName, LastCallRecord::kSize);
+
+  WriteColour(platform, "|07Reading |15Telegard |07data files...");
+  std::array<uint8_t, CallerRecord::kSize> lastCaller{};
+  ImportedCall call;
+  call.CallerNumber = ScanCallers(platform, callers, lastCaller);
+  WriteColourLine(platform, "done");
+
+  WriteColour(platform, "|07Reading |15Frontdoor |07data files...");
+  // Two nodes may log off at once: the second run waits here until the first
+  // has entered its call, and then reads what the first one wrote.
+  platform.HoldLock(lastCallName);
+  platform.OpenRecordFile(lastCallFile, lastCallName, LastCallRecord::kSize);
+  std::array<uint8_t, LastCallRecord::kSize> lastCallBytes;
+  platform.ReadRecord(lastCallFile, lastCallBytes);
+  LastCallRecord lastCall = LastCallRecord::Decode(lastCallBytes);
+  WriteColourLine(platform, "done");
+  platform.CloseFile(callers);
+
+  call.caller = CallerRecord::Decode(lastCaller);
+  const auto& name = config.UseRealNames != 0 ? call.caller.RealName : call.caller.Handle;
+  call.DisplayName = name.Text().substr(0, kDisplayNameLength);
+
+  if (config.AddToLastCall != 0) UpdateLastCall(platform, lastCallFile, lastCall, call);
+  if (config.AddToHistory != 0) {
+    HistoryRecord history;
+    AppendHistory(platform, history, call, config.FrontdoorPath.Text());
+  }
+  if (config.AddToLog != 0) AppendLogEntry(platform, call, config.LogFilePath.Text());
+  platform.ExitProcess(0);
+}
+
+}  // namespace kotix
