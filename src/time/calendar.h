@@ -32,6 +32,7 @@ bool IsLeapYear(uint16_t year);
 
 // The calendar fields of `time` shifted by `hours`. A shifted value before
 // 1970 or after 2038-01-19 03:14:07 gives the true calendar time of that value.
+// Reads no environment, so a loop over many times can look the zone up once.
 CalendarTime ShiftedCalendar(int32_t time, int8_t hours);
 
 // The calendar fields of `time` in the local time of TZ.
