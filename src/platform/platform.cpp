@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace kotix {
 namespace {
 
@@ -94,6 +96,11 @@ std::string Platform::GetParameter(int index) const {
     }
     if (word == index) return text.substr(0, 255);
   }
+}
+
+void Platform::ExitProcess(int code) {
+  EndProcess(code);
+  std::abort();  // EndProcess never returns
 }
 
 void Platform::RunTimeError(int number, ErrorPlace place) {

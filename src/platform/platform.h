@@ -69,8 +69,8 @@ class Platform {
   virtual Date CurrentDate() = 0;
   virtual int64_t CurrentUnixTime() = 0;
 
-  // Ends the process with `code`.
-  [[noreturn]] virtual void ExitProcess(int code) = 0;
+  // Ends the process with `code`, through the implementation's EndProcess.
+  [[noreturn]] void ExitProcess(int code);
   // The run-time error stop: the build's report on the console, then its exit code.
   [[noreturn]] void RunTimeError(int number, ErrorPlace place);
 
@@ -104,6 +104,9 @@ class Platform {
   void CloseText(TextFile& file);
 
  protected:
+  // Ends the process; must not return. (A virtual function cannot carry the
+  // promise itself, so ExitProcess makes it.)
+  virtual void EndProcess(int code) = 0;
   // The next key code, or nothing when input has ended.
   virtual std::optional<uint8_t> NextKeyCode() = 0;
   // Called before each console write and key reading: a pending break key

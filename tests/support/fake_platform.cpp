@@ -24,6 +24,10 @@ void FakePlatform::SetVariable(std::string name, std::string value) {
   environment_.emplace_back(std::move(name), std::move(value));
 }
 
+void FakePlatform::UnsetVariable(std::string_view name) {
+  std::erase_if(environment_, [&](const auto& entry) { return entry.first == name; });
+}
+
 void FakePlatform::TypeKeys(std::string_view codes) {
   for (char c : codes) keys_.push_back(static_cast<uint8_t>(c));
 }
@@ -37,7 +41,7 @@ int FakePlatform::Run(const std::function<void()>& body) {
   throw std::logic_error("the process did not end");
 }
 
-void FakePlatform::ExitProcess(int code) { throw ProcessEnded{code}; }
+void FakePlatform::EndProcess(int code) { throw ProcessEnded{code}; }
 
 std::optional<uint8_t> FakePlatform::NextKeyCode() {
   if (keys_.empty()) return std::nullopt;

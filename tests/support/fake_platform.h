@@ -24,6 +24,7 @@ class FakePlatform : public Platform {
   explicit FakePlatform(const BuildTraits& build = DosBuild());
 
   void SetVariable(std::string name, std::string value);
+  void UnsetVariable(std::string_view name);
   void SetCommandLine(std::string tail) { commandTail_ = std::move(tail); }
   void SetBaseDirectory(const std::filesystem::path& path) { baseDirectory_ = path.string(); }
   void SetDate(Date date) { date_ = date; }
@@ -44,9 +45,8 @@ class FakePlatform : public Platform {
 
   Date CurrentDate() override { return date_; }
   int64_t CurrentUnixTime() override { return unixTime_; }
-  [[noreturn]] void ExitProcess(int code) override;
-
  protected:
+  void EndProcess(int code) override;
   std::optional<uint8_t> NextKeyCode() override;
 
  private:
