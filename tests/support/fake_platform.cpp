@@ -10,9 +10,7 @@
 
 namespace kotix::testing {
 
-FakePlatform::FakePlatform(const BuildTraits& build) : Platform(build) {
-  programName_ = "kotix";
-}
+FakePlatform::FakePlatform(const BuildTraits& build) : Platform(build) { programName_ = "kotix"; }
 
 void FakePlatform::SetVariable(std::string name, std::string value) {
   for (auto& entry : environment_) {
@@ -89,7 +87,8 @@ TempDir::~TempDir() {
 
 void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 

@@ -45,6 +45,7 @@ class FakePlatform : public Platform {
 
   Date CurrentDate() override { return date_; }
   int64_t CurrentUnixTime() override { return unixTime_; }
+
  protected:
   void EndProcess(int code) override;
   std::optional<uint8_t> NextKeyCode() override;

@@ -1,0 +1,288 @@
+// The import run: its console lines, the scan of laston.dat, the choice of
+// name, and how each failure ends the run.
+#include "driver/import.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "driver/startup.h"
+#include "support/bbs_tree.h"
+
+namespace kotix {
+namespace {
+
+using testing::BbsTree;
+using testing::Bytes;
+using testing::Caller;
+using testing::CallerBytes;
+using testing::Concat;
+using testing::FakePlatform;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+// 2026-12-22 09:00:00 UTC, the fake platform's today, and the same hour on
+// other days.
+constexpr int32_t kToday = 1797930000;
+constexpr int32_t kDay = 86400;
+
+std::vector<std::string> RowsFrom(const FakePlatform& platform, int first) {
+  std::vector<std::string> rows = platform.Rows();
+  if (rows.size() < static_cast<size_t>(first)) return {};
+  return std::vector<std::string>(rows.begin() + first - 1, rows.end());
+}
+
+const std::vector<std::string> kReadingLines = {
+    "Reading KOTIX data file...done",
+    "Verifing KOTIX config file...done",
+    "Reading Telegard data files...done",
+    "Reading Frontdoor data files...done",
+};
+
+std::vector<std::string> WithReadingLines(std::vector<std::string> more) {
+  std::vector<std::string> rows = kReadingLines;
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+TEST(ImportTest, AFullRunShowsOneLinePerStage) {
+  BbsTree tree;
+  EXPECT_EQ(tree.RunProgram(), 0);
+  EXPECT_EQ(RowsFrom(tree.platform(), 7), WithReadingLines({
+                                              "Adding Night Owl #1 into lastcall.fd...done",
+                                              "Reading Frontdoor history data files...done",
+                                              "Adding Night Owl #1 into fd history...done",
+                                              "Adding Night Owl #1 into frontdoor log file...done",
+                                          }));
+  // "Verifing" in light grey, "KOTIX" in white, "done" in the colour before it.
+  const FakePlatform& platform = tree.platform();
+  EXPECT_EQ(platform.CellAt(1, 8).foreground, 7);
+  EXPECT_EQ(platform.CellAt(10, 8).foreground, 15);
+  EXPECT_EQ(platform.CellAt(30, 8).foreground, 7);
+}
+
+TEST(ImportTest, WithEverySwitchOffTheFilesAreOnlyRead) {
+  BbsTree tree;
+  tree.SetSwitches(0, 0, 0, 0);
+  std::filesystem::remove(tree.Log());
+  Bytes lastCall = ReadBytes(tree.LastCall());
+  Bytes settings = ReadBytes(tree.Settings());
+  EXPECT_EQ(tree.RunProgram(), 0);
+  EXPECT_EQ(RowsFrom(tree.platform(), 7), kReadingLines);
+  EXPECT_EQ(ReadBytes(tree.LastCall()), lastCall);
+  EXPECT_EQ(ReadBytes(tree.History()), Bytes{});
+  EXPECT_EQ(ReadBytes(tree.Settings()), settings);
+  // The settings check creates a missing log, empty, whatever the switches say.
+  EXPECT_EQ(ReadBytes(tree.Log()), Bytes{});
+}
+
+TEST(ImportTest, CountsTodaysCallsByDayOfMonthAndImportsTheLastRecord) {
+  const struct {
+    std::vector<int32_t> logons;
+    int number;
+  } cases[] = {
+      {{kToday}, 1},
+      {{kToday, kToday - 2 * kDay, kToday - 5 * kDay}, 1},     // only the first is today
+      {{kToday - 30 * kDay, kToday - 365 * kDay, kToday}, 3},  // 22 Nov 2026, 22 Dec 2025
+      {{kToday - kDay, kToday + kDay}, 0},
+  };
+  for (const auto& c : cases) {
+    BbsTree tree;
+    std::vector<Bytes> records;
+    for (size_t i = 0; i < c.logons.size(); ++i) {
+      std::string handle = "Caller " + std::to_string(i);
+      records.push_back(
+          CallerBytes({.handle = handle, .logon = c.logons[i], .logoff = c.logons[i] + 60}));
+    }
+    WriteBytes(tree.Callers(), Concat(records));
+    tree.SetSwitches(1, 0, 0, 0);
+    EXPECT_EQ(tree.RunProgram(), 0);
+    std::string expected = "Adding Caller " + std::to_string(c.logons.size() - 1) + " #" +
+                           std::to_string(c.number) + " into lastcall.fd...done";
+    EXPECT_EQ(tree.platform().Row(11), expected);
+  }
+}
+
+TEST(ImportTest, TheZoneShiftsTheDayOfALogon) {
+  // 2026-12-21 20:00 UTC is the 22nd ten hours east of Greenwich.
+  BbsTree tree;
+  WriteBytes(tree.Callers(), CallerBytes({.logon = kToday - 13 * 3600, .logoff = kToday}));
+  tree.SetSwitches(1, 0, 0, 0);
+  FakePlatform& platform = tree.NewRun();
+  platform.SetVariable("TZ", "est-10");
+  EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 0);
+  EXPECT_EQ(platform.Row(11), "Adding Night Owl #1 into lastcall.fd...done");
+}
+
+TEST(ImportTest, TheDosBuildCountsInSixteenBits) {
+  for (const BuildTraits* build : {&DosBuild(), &Os2Build()}) {
+    BbsTree tree(*build);
+    Bytes record = CallerBytes({.logon = kToday, .logoff = kToday + 60});
+    Bytes records;
+    for (int i = 0; i < 32768; ++i) records.insert(records.end(), record.begin(), record.end());
+    WriteBytes(tree.Callers(), records);
+    tree.SetSwitches(1, 0, 0, 0);
+    tree.RunProgram();
+    EXPECT_EQ(tree.platform().Row(11), build == &DosBuild()
+                                           ? "Adding Night Owl #-32768 into lastcall.fd...done"
+                                           : "Adding Night Owl #32768 into lastcall.fd...done");
+  }
+}
+
+TEST(ImportTest, TheNameIsTheHandleOrTheRealNameCutTo23) {
+  const struct {
+    uint8_t realNames;
+    std::string_view realName;
+    std::string_view handle;
+    std::string shown;
+  } cases[] = {
+      {0, "John Smith", "Night Owl", "Night Owl"},
+      {1, "John Smith", "Night Owl", "John Smith"},
+      {7, "John Smith", "Night Owl", "John Smith"},  // any byte but 0 is true
+      {1, "Johnathan Alexander Smithson-Jones", "x", "Johnathan Alexander Smi"},
+      {0, "x", "", ""},
+  };
+  for (const auto& c : cases) {
+    BbsTree tree;
+    WriteBytes(
+        tree.Callers(),
+        CallerBytes(
+            {.realName = c.realName, .handle = c.handle, .logon = kToday, .logoff = kToday + 60}));
+    tree.SetSwitches(1, 0, 0, c.realNames);
+    tree.RunProgram();
+    EXPECT_EQ(tree.platform().Row(11), "Adding " + c.shown + " #1 into lastcall.fd...done");
+  }
+}
+
+TEST(ImportTest, ALengthByteBeyondItsFieldReadsNothingOutsideTheField) {
+  BbsTree tree;
+  Bytes record = CallerBytes({.handle = "Night Owl", .logon = kToday, .logoff = kToday + 60});
+  record[41] = 255;  // the handle claims 255 characters: only its 36 count
+  WriteBytes(tree.Callers(), record);
+  tree.SetSwitches(1, 0, 0, 0);
+  EXPECT_EQ(tree.RunProgram(), 0);
+  std::string handle(record.begin() + 42, record.begin() + 42 + 23);
+  EXPECT_EQ(tree.platform().Row(11), "Adding " + handle + " #1 into lastcall.fd...done");
+}
+
+TEST(ImportTest, TrailingBackslashesAreAddedInMemoryOnly) {
+  for (std::string_view frontdoor : {"fd", "fd\\"}) {
+    BbsTree tree;
+    WriteBytes(tree.Settings(),
+               testing::ConfigBytes(1, 1, 1, 0, "tg\\DATA\\", frontdoor, "fd\\FD.LOG"));
+    Bytes settings = ReadBytes(tree.Settings());
+    EXPECT_EQ(tree.RunProgram(), 0) << frontdoor;
+    EXPECT_EQ(ReadBytes(tree.Settings()), settings);
+    EXPECT_EQ(ReadBytes(tree.History()).size(), 102u);
+  }
+}
+
+TEST(ImportTest, UpperCaseNamesAndDriveLettersReachTheSameFiles) {
+  BbsTree tree;
+  std::filesystem::rename(tree.Callers(), tree.Path("tg/DATA/LASTON.DAT"));
+  std::filesystem::rename(tree.LastCall(), tree.Path("fd/LASTCALL.FD"));
+  std::filesystem::rename(tree.History(), tree.Path("fd/INBOUND.HIS"));
+  std::filesystem::rename(tree.Path("tg"), tree.Path("TG"));
+  WriteBytes(tree.Settings(),
+             testing::ConfigBytes(1, 1, 1, 0, "C:\\TG\\data", "C:\\fd", "c:\\FD\\fd.log"));
+  FakePlatform& platform = tree.NewRun();
+  platform.SetVariable("KOTIX_DRIVE_C", tree.Path("").string());
+  EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 0);
+  EXPECT_EQ(RowsFrom(platform, 7).size(), 8u);
+  EXPECT_EQ(ReadBytes(tree.Path("fd/INBOUND.HIS")).size(), 102u);
+  EXPECT_FALSE(std::filesystem::exists(tree.History()));  // no second spelling made
+}
+
+TEST(ImportTest, AMissingDirectoryIsReportedAndTheRunRefused) {
+  const struct {
+    std::string_view telegard;
+    std::string_view frontdoor;
+    std::string shown;
+  } cases[] = {
+      {"tg\\NOWHERE", "fd", "tg\\NOWHERE not found!"},
+      {"tg\\NOWHERE", "nowhere", "tg\\NOWHERE not found!"},  // only the first is probed
+      {"tg\\DATA", "fd\\FD.LOG", "fd\\FD.LOG not found!"},   // a file is no directory
+  };
+  for (const auto& c : cases) {
+    BbsTree tree;
+    WriteBytes(tree.Settings(),
+               testing::ConfigBytes(1, 1, 1, 0, c.telegard, c.frontdoor, "fd\\NEW.LOG"));
+    EXPECT_EQ(tree.RunProgram(), 1);
+    EXPECT_EQ(RowsFrom(tree.platform(), 7),
+              (std::vector<std::string>{"Reading KOTIX data file...done",
+                                        "Verifing KOTIX config file...error!", "", c.shown}));
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("fd/NEW.LOG")));
+  }
+}
+
+TEST(ImportTest, FileFailuresEndInTheErrorStop) {
+  const struct {
+    std::string name;
+    std::function<void(BbsTree&)> damage;
+    int number;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"read-only settings",
+       [](BbsTree& tree) { ::chmod(tree.Settings().c_str(), 0444); },
+       5,
+       {"Runtime error 005 at 0001:0000."}},
+      {"short settings",
+       [](BbsTree& tree) { std::filesystem::resize_file(tree.Settings(), 246); },
+       100,
+       {"Reading KOTIX data file...Runtime error 100 at 0003:0000."}},
+      {"missing laston.dat",
+       [](BbsTree& tree) { std::filesystem::remove(tree.Callers()); },
+       2,
+       {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
+        "Runtime error 002 at 0001:0000."}},
+      {"missing lastcall.fd with its step off",
+       [](BbsTree& tree) {
+         std::filesystem::remove(tree.LastCall());
+         tree.SetSwitches(0, 1, 1, 0);
+       },
+       2,
+       {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
+        "Runtime error 002 at 0001:0000."}},
+      {"empty laston.dat",
+       [](BbsTree& tree) { WriteBytes(tree.Callers(), Bytes{}); },
+       100,
+       {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
+        "Reading Telegard data files...Runtime error 100 at 0003:0000."}},
+      {"laston.dat of a record and a half",
+       [](BbsTree& tree) {
+         Bytes record = CallerBytes({.logon = kToday});
+         Bytes data = Concat({record, record});
+         data.resize(145 + 72);
+         WriteBytes(tree.Callers(), data);
+       },
+       100,
+       {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
+        "Reading Telegard data files...Runtime error 100 at 0003:0001."}},
+      {"empty lastcall.fd",
+       [](BbsTree& tree) { WriteBytes(tree.LastCall(), Bytes{}); },
+       100,
+       {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
+        "Reading Telegard data files...done",
+        "Reading Frontdoor data files...Runtime error 100 at 0003:0000."}},
+  };
+  for (const auto& c : cases) {
+    BbsTree tree;
+    c.damage(tree);
+    Bytes history = ReadBytes(tree.History());
+    EXPECT_EQ(tree.RunProgram(), c.number) << c.name;
+    EXPECT_EQ(RowsFrom(tree.platform(), 7), c.rows) << c.name;
+    EXPECT_EQ(ReadBytes(tree.History()), history) << c.name;
+  }
+}
+
+TEST(ImportTest, TheOs2BuildReportsAnExceptionAndEndsWithOne) {
+  BbsTree tree(Os2Build());
+  std::filesystem::remove(tree.Callers());
+  EXPECT_EQ(tree.RunProgram(), 1);
+  std::vector<std::string> rows = RowsFrom(tree.platform(), 9);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "Exception EInOutError in module kotix at 00010000.");
+  EXPECT_EQ(rows[1], "File not found.");
+}
+
+}  // namespace
+}  // namespace kotix
