@@ -67,8 +67,7 @@ constexpr int64_t DaysBeforeUnixEpoch = 70 * 365 + 18;
 
 }  // namespace
 
-int8_t TimeZoneHours(Platform& platform) {
-  std::string value = platform.GetEnvironment("TZ");
+int8_t ZoneHours(std::string value) {
   // Only a to z are folded: other bytes, accented letters of the code page
   // among them, must not match.
   for (char& c : value) {
@@ -80,6 +79,8 @@ int8_t TimeZoneHours(Platform& platform) {
   }
   return hours;
 }
+
+int8_t TimeZoneHours(Platform& platform) { return ZoneHours(platform.GetEnvironment("TZ")); }
 
 bool IsLeapYear(uint16_t year) { return year % 4 == 0; }
 

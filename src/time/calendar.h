@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kotix {
 
@@ -27,6 +28,8 @@ constexpr uint8_t SecondsPerMinute = 60;
 // The hours that the zone named by TZ adds to a Unix time; 0 for any value
 // that is not in the table. Reads the environment on every call.
 int8_t TimeZoneHours(Platform& platform);
+// The same for a TZ value given (unset counts as empty).
+int8_t ZoneHours(std::string value);
 
 bool IsLeapYear(uint16_t year);
 
