@@ -29,8 +29,17 @@ struct KeyPress {
   std::array<uint8_t, 2> codes{};
 };
 
-// Reads the bytes of one key press. `terminal` says whether they come from a
-// terminal (where byte 3 is the break key) or from a pipe or file.
-KeyPress DecodeKey(ByteSource& source, bool terminal);
+// Reads key presses one at a time. It keeps state between keys: a byte that
+// followed an escape without starting a sequence is the start of the next key.
+class KeyDecoder {
+ public:
+  // Reads the bytes of one key press. `terminal` says whether they come from a
+  // terminal (where byte 3 is the break key) or from a pipe or file.
+  KeyPress Decode(ByteSource& source, bool terminal);
+
+ private:
+  // A byte already read that begins the next key, or -1.
+  int pending_ = -1;
+};
 
 }  // namespace kotix
