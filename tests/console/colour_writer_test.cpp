@@ -47,7 +47,7 @@ TEST(WriteColourTest, CodesChangeColoursAndAreNeverWritten) {
     uint8_t background;
   } cases[] = {
       {"|07Verifing |15KOTIX |07config file...", "Verifing KOTIX config file...",
-       "77777777777777777777777777777", 7, 0},
+       "777777777FFFFFF77777777777777", 7, 0},
       {"", "", "", 7, 0},
       {"ab|", "ab", "77", 7, 0},        // a bar at the end changes nothing
       {"ab|9", "ab", "77", 9, 0},       // a single digit at the end applies
