@@ -34,6 +34,9 @@ class RecordFile {
   std::vector<uint8_t> buffer_;
   uint64_t bufferStart_ = 0;
   bool endSeen_ = false;  // the last read-ahead reached the end of the file
+
+  // Closes without a report, as at the end of the process.
+  void Release();
 };
 
 class TextFile {
@@ -55,8 +58,23 @@ class TextFile {
   uint64_t startOffset_ = 0;
   uint64_t originalLength_ = 0;
   std::vector<uint8_t> originalTail_;
-  std::string pending_;   // written but not yet in the file
-  uint64_t flushed_ = 0;  // bytes already in the file after startOffset_
+  std::string pending_;       // written but not yet in the file
+  uint64_t flushed_ = 0;      // bytes already in the file after startOffset_
+  bool createdHere_ = false;  // made by this binding: a failure removes it again
+
+  // Writes the pending text at its place, keeping first the bytes it covers.
+  // False, with errno set, when the host refuses.
+  bool FlushPending();
+  // Reads the original bytes from startOffset_ up to `end` that are not kept yet.
+  bool KeepOriginal(uint64_t end);
+  // Puts the file back as it was when opened.
+  void PutBack();
+  // Puts the file back, closes it and gives `number` back: the end of a failure.
+  int Fail(int number);
+  // Closes without a report; text that reached the file before CloseText is
+  // taken back out, since a text file counts as written only once closed.
+  void Release();
+  void Reset();
 };
 
 }  // namespace kotix

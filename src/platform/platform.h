@@ -18,6 +18,8 @@
 
 namespace kotix {
 
+struct NameContext;
+
 struct Date {
   uint16_t year = 0;
   uint16_t month = 0;
@@ -117,11 +119,15 @@ class Platform {
 
   // Set up by the implementation.
   std::vector<std::pair<std::string, std::string>> environment_;  // host order
-  std::string commandTail_;  // the arguments joined by single blanks
-  std::string programName_;  // for error reports
+  std::string commandTail_;    // the arguments joined by single blanks
+  std::string programName_;    // for error reports
   std::string baseDirectory_;  // relative names start here; empty: the working directory
 
  private:
+  // How the file services find names on the host: this platform's base
+  // directory and drive variables.
+  NameContext FileNames() const;
+
   const BuildTraits& build_;
   Screen screen_;
   int lockFd_ = -1;

@@ -1,0 +1,592 @@
+// The file services and probes on a POSIX host: DOS and OS/2 names found on
+// the host, DOS error numbers, and files left as they were when a write fails.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/names.h"
+#include "platform/platform.h"
+
+namespace kotix {
+namespace {
+
+// The error numbers of the run-time error stop.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadPastEnd = 100;
+constexpr int kDiskFull = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kWriteProtected = 150;
+constexpr int kWriteFault = 160;
+constexpr int kReadFault = 161;
+
+// The caller file can be large: it is read through a window of this size, so
+// memory does not grow with the file.
+constexpr size_t kReadAhead = 256 * 1024;
+constexpr size_t kTextFlush = 64 * 1024;
+constexpr size_t kCtrlZWindow = 128;
+constexpr uint8_t kCtrlZ = 26;
+// Nothing is ever opened in a way that can wait: a FIFO or a terminal that
+// slipped past the checks must not hang a run that is started after each call.
+constexpr int kNoWaiting = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+
+int OpenErrorNumber(int error) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    default:
+      return kAccessDenied;
+  }
+}
+
+int WriteErrorNumber(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    case EACCES:
+    case EPERM:
+      return kAccessDenied;
+    default:
+      return kWriteFault;
+  }
+}
+
+int ReadErrorNumber(int error) {
+  return (error == EACCES || error == EPERM) ? kAccessDenied : kReadFault;
+}
+
+// A close fails on network file systems when written data could not be stored:
+// a device error or a full disk says so; anything else is reported as denied.
+int CloseErrorNumber(int error) {
+  switch (error) {
+    case EIO:
+      return kWriteFault;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    default:
+      return kAccessDenied;
+  }
+}
+
+int NumberForState(NameState state) {
+  return state == NameState::kPathMissing ? kPathNotFound : kFileNotFound;
+}
+
+uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
+
+// The byte offset of a record, false when the record and `extra` bytes after
+// it lie beyond any file the host can hold.
+bool ByteOffset(uint64_t record, size_t size, size_t extra, uint64_t& offset) {
+  if (size != 0 && record > kMaxOffset / size) return false;
+  offset = record * size;
+  return extra <= kMaxOffset - offset;
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
+ssize_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Writes all bytes; false, with errno set, on failure.
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;  // a write that takes nothing: the medium is full
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+bool CutTo(int fd, uint64_t length) {
+  int result;
+  do {
+    result = ::ftruncate(fd, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Opening for writing is refused for everything but a regular file, and for a
+// file with the read-only attribute, whoever runs the program: the attribute
+// belongs to the file, as on DOS.
+int Refusal(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return kAccessDenied;
+  if ((status.st_mode & S_IWUSR) == 0) return kAccessDenied;
+  return 0;
+}
+
+int OpenPath(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | kNoWaiting, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Checks what was opened, since the entry may have changed since it was
+// examined, and lets reads and writes wait for the disk as usual. A file made
+// just now is taken whatever the umask left of its permissions.
+int Settle(int& fd, bool madeNow = false) {
+  struct stat status;
+  int number = ::fstat(fd, &status) != 0 ? kAccessDenied
+               : madeNow                 ? (S_ISREG(status.st_mode) ? 0 : kAccessDenied)
+                                         : Refusal(status);
+  if (number == 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+  }
+  ::close(fd);
+  fd = -1;
+  return number;
+}
+
+// Opens an existing regular file for reading and writing; 0 or the error number.
+int OpenExisting(const HostName& host, int& fd) {
+  if (host.state == NameState::kPathMissing || host.state == NameState::kLastMissing) {
+    return NumberForState(host.state);
+  }
+  struct stat status;
+  if (::stat(host.path.c_str(), &status) != 0) return OpenErrorNumber(errno);
+  if (int number = Refusal(status)) return number;
+  fd = OpenPath(host.path, O_RDWR);
+  if (fd < 0) return OpenErrorNumber(errno);
+  return Settle(fd);
+}
+
+// Opens a file for reading and writing, made anew when it does not exist (then
+// `created` is set); 0 or the error number. An existing file keeps its bytes.
+int OpenOrMake(const HostName& host, int& fd, bool& created) {
+  created = false;
+  if (host.state == NameState::kPathMissing) return kPathNotFound;
+  // The entry may come or go between the look and the open: look again a few
+  // times. What stays "missing" yet cannot be made exclusively is a symbolic
+  // link that points nowhere; the file it names is made.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat status;
+    if (::stat(host.path.c_str(), &status) == 0) {
+      if (int number = Refusal(status)) return number;
+      fd = OpenPath(host.path, O_RDWR);
+      if (fd >= 0) return Settle(fd);
+      if (errno != ENOENT) return OpenErrorNumber(errno);
+      continue;
+    }
+    if (errno != ENOENT) return OpenErrorNumber(errno);
+    fd = OpenPath(host.path, O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      created = true;
+      return Settle(fd, true);
+    }
+    if (errno != EEXIST) return OpenErrorNumber(errno);
+  }
+  fd = OpenPath(host.path, O_RDWR | O_CREAT, 0666);
+  if (fd < 0) return OpenErrorNumber(errno);
+  return Settle(fd);
+}
+
+uint8_t AttributesOf(const struct stat& status) {
+  uint8_t attributes = (status.st_mode & S_IWUSR) == 0 ? kReadOnly : 0;
+  if (S_ISDIR(status.st_mode)) {
+    attributes |= kDirectory;
+  } else if (S_ISREG(status.st_mode)) {
+    attributes |= kArchive;
+  } else {
+    attributes |= kSystem;
+  }
+  return attributes;
+}
+
+bool CanExamine(NameState state) {
+  return state == NameState::kExists || state == NameState::kUnchecked;
+}
+
+}  // namespace
+
+// --- Bindings ---------------------------------------------------------------
+
+RecordFile::~RecordFile() { Release(); }
+
+void RecordFile::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  position_ = 0;
+  hostPath_.clear();
+  createdHere_ = false;
+  std::vector<uint8_t>().swap(buffer_);
+  bufferStart_ = 0;
+  endSeen_ = false;
+}
+
+TextFile::~TextFile() { Release(); }
+
+void TextFile::Reset() {
+  fd_ = -1;
+  hostPath_.clear();
+  startOffset_ = 0;
+  originalLength_ = 0;
+  originalTail_.clear();
+  pending_.clear();
+  flushed_ = 0;
+  createdHere_ = false;
+}
+
+void TextFile::Release() {
+  if (fd_ < 0) return;
+  if (flushed_ > 0) PutBack();
+  ::close(fd_);
+  Reset();
+}
+
+bool TextFile::KeepOriginal(uint64_t end) {
+  end = std::min(end, originalLength_);
+  const uint64_t kept = startOffset_ + originalTail_.size();
+  if (end <= kept) return true;
+  const size_t have = originalTail_.size();
+  originalTail_.resize(have + (end - kept));
+  const ssize_t got = ReadAt(fd_, originalTail_.data() + have, end - kept, kept);
+  originalTail_.resize(have + (got < 0 ? 0 : static_cast<size_t>(got)));
+  return got >= 0;
+}
+
+bool TextFile::FlushPending() {
+  if (pending_.empty()) return true;
+  const uint64_t at = startOffset_ + flushed_;
+  if (!KeepOriginal(at + pending_.size())) return false;
+  if (!WriteAt(fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), at)) {
+    return false;
+  }
+  flushed_ += pending_.size();
+  pending_.clear();
+  return true;
+}
+
+void TextFile::PutBack() {
+  if (createdHere_) {
+    // It did not exist before this binding made it.
+    ::unlink(hostPath_.c_str());
+    return;
+  }
+  int fd = fd_;
+  if (fd < 0) fd = OpenPath(hostPath_, O_WRONLY);  // after a failed close
+  if (fd < 0) return;
+  WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_);
+  CutTo(fd, originalLength_);
+  if (fd != fd_) ::close(fd);
+}
+
+int TextFile::Fail(int number) {
+  PutBack();
+  if (fd_ >= 0) ::close(fd_);
+  Reset();
+  return number;
+}
+
+// --- Names and probes -------------------------------------------------------
+
+NameContext Platform::FileNames() const {
+  return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); }};
+}
+
+uint8_t Platform::GetAttributes(std::string_view path) {
+  const HostName host = TranslateName(CutName(path, std::string_view::npos), FileNames());
+  struct stat status;
+  if (!CanExamine(host.state) || ::stat(host.path.c_str(), &status) != 0) return 0;
+  return AttributesOf(status);
+}
+
+bool Platform::FindFirstEntry(std::string_view path, uint8_t mask) {
+  const SearchTarget target = TranslateSearch(CutName(path, build_.fileNameLimit), FileNames());
+  if (target.pattern.empty() || !CanExamine(target.directory.state)) return false;
+  const uint8_t refused = (kHidden | kSystem | kVolumeLabel | kDirectory) & ~mask;
+  auto passes = [&](std::string_view entry) {
+    struct stat status;
+    return ::stat(JoinHostPath(target.directory.path, entry).c_str(), &status) == 0 &&
+           (AttributesOf(status) & refused) == 0;
+  };
+  if (!HasWildcards(target.pattern) && passes(target.pattern)) return true;
+  for (const std::string& entry : MatchingEntries(target.directory.path, target.pattern)) {
+    if (passes(entry)) return true;
+  }
+  return false;
+}
+
+// --- Record files -----------------------------------------------------------
+
+void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  file.Release();
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  if (int number = OpenExisting(host, fd)) RunTimeError(number, {Service::Open, 0});
+  file.fd_ = fd;
+  file.recordSize_ = recordSize;
+  file.hostPath_ = host.path;
+}
+
+void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  file.Release();
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  bool created = false;
+  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
+  if (!created && !CutTo(fd, 0)) {
+    const int number = OpenErrorNumber(errno);
+    ::close(fd);
+    RunTimeError(number, {Service::Create, 0});
+  }
+  file.fd_ = fd;
+  file.recordSize_ = recordSize;
+  file.hostPath_ = host.path;
+  file.createdHere_ = created;
+}
+
+void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
+  const ErrorPlace place{Service::Read, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
+    RunTimeError(kReadPastEnd, place);
+  }
+  const bool buffered = offset >= file.bufferStart_ &&
+                        offset - file.bufferStart_ + record.size() <= file.buffer_.size();
+  if (!buffered) {
+    const size_t window = std::max(kReadAhead, record.size());
+    file.buffer_.resize(window);
+    const ssize_t got = ReadAt(file.fd_, file.buffer_.data(), window, offset);
+    if (got < 0) {
+      const int number = ReadErrorNumber(errno);
+      file.buffer_.clear();
+      RunTimeError(number, place);
+    }
+    file.buffer_.resize(static_cast<size_t>(got));
+    file.bufferStart_ = offset;
+    file.endSeen_ = static_cast<size_t>(got) < window;
+    if (static_cast<size_t>(got) < record.size()) RunTimeError(kReadPastEnd, place);
+  }
+  std::memcpy(record.data(), file.buffer_.data() + (offset - file.bufferStart_), record.size());
+  ++file.position_;
+}
+
+void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
+  const ErrorPlace place{Service::Write, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
+    RunTimeError(kDiskFull, place);
+  }
+  struct stat status;
+  if (::fstat(file.fd_, &status) != 0) RunTimeError(WriteErrorNumber(errno), place);
+  const uint64_t oldLength = static_cast<uint64_t>(status.st_size);
+  // The bytes this record replaces, to put back if the write fails halfway.
+  std::vector<uint8_t> replaced;
+  if (offset < oldLength) {
+    replaced.resize(std::min<uint64_t>(record.size(), oldLength - offset));
+    const ssize_t got = ReadAt(file.fd_, replaced.data(), replaced.size(), offset);
+    if (got < 0) RunTimeError(WriteErrorNumber(errno), place);
+    replaced.resize(static_cast<size_t>(got));
+  }
+  file.buffer_.clear();
+  file.endSeen_ = false;
+  if (!WriteAt(file.fd_, record.data(), record.size(), offset)) {
+    const int number = WriteErrorNumber(errno);
+    if (file.createdHere_) {
+      // Before this run the file did not exist.
+      ::unlink(file.hostPath_.c_str());
+      file.Release();
+    } else {
+      WriteAt(file.fd_, replaced.data(), replaced.size(), offset);
+      if (offset + record.size() > oldLength) CutTo(file.fd_, oldLength);
+    }
+    RunTimeError(number, place);
+  }
+  ++file.position_;
+}
+
+void Platform::SeekRecord(RecordFile& file, uint64_t record) {
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Seek, Low16(record)});
+  file.position_ = record;
+}
+
+bool Platform::AtEndOfFile(RecordFile& file) {
+  const ErrorPlace place{Service::Read, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(file.position_, file.recordSize_, 0, offset)) return true;
+  // The read-ahead answers most questions without asking the host.
+  const uint64_t bufferEnd = file.bufferStart_ + file.buffer_.size();
+  if (offset >= file.bufferStart_ && offset < bufferEnd) return false;
+  if (file.endSeen_ && offset >= bufferEnd) return true;
+  struct stat status;
+  if (::fstat(file.fd_, &status) != 0) RunTimeError(ReadErrorNumber(errno), place);
+  return offset >= static_cast<uint64_t>(status.st_size);
+}
+
+uint64_t Platform::RecordCount(RecordFile& file) {
+  const ErrorPlace place{Service::Seek, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  struct stat status;
+  if (::fstat(file.fd_, &status) != 0) RunTimeError(ReadErrorNumber(errno), place);
+  if (file.recordSize_ == 0) return 0;
+  return static_cast<uint64_t>(status.st_size) / file.recordSize_;
+}
+
+void Platform::CloseFile(RecordFile& file) {
+  const ErrorPlace place{Service::Close, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  const int fd = file.fd_;
+  file.fd_ = -1;
+  file.Release();
+  // Linux releases the descriptor even when close reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) RunTimeError(CloseErrorNumber(errno), place);
+}
+
+// --- The lock ---------------------------------------------------------------
+
+void Platform::HoldLock(std::string_view name) {
+  if (lockFd_ >= 0) return;
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  struct stat status;
+  if (!CanExamine(host.state) || ::stat(host.path.c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  const int fd = OpenPath(host.path, O_RDONLY);
+  if (fd < 0) return;
+  lockFd_ = fd;  // closed with the platform, also when a break ends the wait
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      // A file system without locks: the run goes on without one.
+      ::close(fd);
+      lockFd_ = -1;
+      return;
+    }
+    CheckBreak();
+  }
+}
+
+// --- Text files -------------------------------------------------------------
+
+void Platform::CreateText(TextFile& file, std::string_view name) {
+  file.Release();
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  bool created = false;
+  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int number = OpenErrorNumber(errno);
+    ::close(fd);
+    RunTimeError(number, {Service::Create, 0});
+  }
+  // An existing file is emptied only when the new text is in place, at CloseText.
+  file.fd_ = fd;
+  file.hostPath_ = host.path;
+  file.createdHere_ = created;
+  file.originalLength_ = created ? 0 : static_cast<uint64_t>(status.st_size);
+}
+
+void Platform::AppendText(TextFile& file, std::string_view name) {
+  file.Release();
+  const ErrorPlace place{Service::Append, 0};
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  if (int number = OpenExisting(host, fd)) RunTimeError(number, place);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    const int number = ReadErrorNumber(errno);
+    ::close(fd);
+    RunTimeError(number, place);
+  }
+  const uint64_t length = static_cast<uint64_t>(status.st_size);
+  const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
+  std::vector<uint8_t> tail(length - tailStart);
+  const ssize_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
+  if (got < 0) {
+    const int number = ReadErrorNumber(errno);
+    ::close(fd);
+    RunTimeError(number, place);
+  }
+  tail.resize(static_cast<size_t>(got));
+  // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
+  // are kept, to put back if the new text cannot be written.
+  const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
+  file.fd_ = fd;
+  file.hostPath_ = host.path;
+  file.originalLength_ = tailStart + tail.size();
+  file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
+  file.originalTail_.assign(ctrlZ, tail.end());
+}
+
+void Platform::WriteText(TextFile& file, std::string_view text) {
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Write, 0});
+  file.pending_.append(text);
+  if (file.pending_.size() >= kTextFlush && !file.FlushPending()) {
+    RunTimeError(file.Fail(WriteErrorNumber(errno)), {Service::Write, 0});
+  }
+}
+
+void Platform::WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
+
+void Platform::CloseText(TextFile& file) {
+  const ErrorPlace place{Service::Close, 0};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
+  // What lay after the new text goes now: the old bytes are kept first, so
+  // that a failing close can still put them back.
+  const uint64_t end = file.startOffset_ + file.flushed_;
+  if (end < file.originalLength_) {
+    if (!file.KeepOriginal(file.originalLength_) || !CutTo(file.fd_, end)) {
+      RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
+    }
+  }
+  const int fd = file.fd_;
+  file.fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) RunTimeError(file.Fail(CloseErrorNumber(errno)), place);
+  file.Reset();
+}
+
+}  // namespace kotix

@@ -1,0 +1,66 @@
+// How a DOS or OS/2 file name is found on the host: drive letters, both
+// separators, and names matched without regard to the case of A to Z.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kotix {
+
+// What a translated name leads to on the host.
+enum class NameState {
+  kExists,       // the entry is there; a symbolic link counts as what it points to
+  kLastMissing,  // every directory on the way is there, the entry itself is not
+  kPathMissing,  // a directory on the way is missing or is a file, or the drive is unset
+  kUnchecked,    // the way could not be examined (no search permission, a link loop...):
+                 // the path is spelt as given and the host's own answer decides
+};
+
+struct HostName {
+  std::string path;  // the host path; for a missing last entry, spelt as given
+  NameState state = NameState::kPathMissing;
+};
+
+// Where names are looked up. Relative names start at baseDirectory (empty: the
+// working directory); drive X is the host directory that
+// hostVariable("KOTIX_DRIVE_X") names, and does not exist while that is empty.
+struct NameContext {
+  std::string baseDirectory;
+  std::function<std::string(std::string_view)> hostVariable;
+};
+
+// The first `limit` characters of a name. A NUL ends a name early, as it ends
+// every name that DOS or OS/2 is given.
+std::string_view CutName(std::string_view name, size_t limit);
+
+// The host path of a name that is opened, created or examined. Wildcards are
+// ordinary characters here.
+HostName TranslateName(std::string_view name, const NameContext& context);
+
+// A name split for a directory search: its directory found on the host, and
+// its last component as given, which may hold wildcards. An empty pattern when
+// the name has no last component (a bare root), which names no entry.
+struct SearchTarget {
+  HostName directory;
+  std::string pattern;
+};
+SearchTarget TranslateSearch(std::string_view name, const NameContext& context);
+
+bool HasWildcards(std::string_view component);
+// Equal when only the case of the letters A to Z differs.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// A shell pattern of `*` and `?` without regard to the case of A to Z; every
+// other character, '[' included, stands for itself.
+bool MatchesPattern(std::string_view pattern, std::string_view name);
+
+// The entries of a host directory (never "." or "..") that a component names:
+// by pattern when it holds wildcards, otherwise by spelling without regard to
+// case. In byte order; empty when the directory cannot be read.
+std::vector<std::string> MatchingEntries(const std::string& directory, std::string_view component);
+
+std::string JoinHostPath(std::string_view directory, std::string_view entry);
+
+}  // namespace kotix
