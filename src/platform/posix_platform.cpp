@@ -1,0 +1,298 @@
+// The POSIX host's platform: environment and command line from the process,
+// the console on standard output, raw keys on a terminal, and the signals.
+// What a signal handler touches lives in this file's globals and is safe to
+// use from a handler: flags, termios calls and the sinks' end-of-run writes.
+#include "platform/posix_platform.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <string_view>
+
+extern char** environ;
+
+namespace kotix {
+namespace {
+
+// How long a terminal may take to send the rest of a key after its escape.
+constexpr int kEscapeWaitMs = 50;
+
+volatile sig_atomic_t breakRequested = 0;
+
+TerminalSink* liveTerminal = nullptr;
+TranscriptSink* liveTranscript = nullptr;
+const Screen* liveScreen = nullptr;
+
+termios savedModes;
+termios rawModes;
+volatile sig_atomic_t rawWanted = 0;  // raw input was switched on and is kept
+volatile sig_atomic_t rawActive = 0;  // the terminal is in raw input now
+
+void SetModes(const termios& modes, int when) noexcept {
+  while (::tcsetattr(STDIN_FILENO, when, &modes) != 0 && errno == EINTR) {
+  }
+}
+
+// No echo, no line editing, and Ctrl-C as a byte (the break key) rather than
+// a signal; output is left as it is.
+void EnterRawInput() {
+  if (rawWanted != 0 || ::tcgetattr(STDIN_FILENO, &savedModes) != 0) return;
+  rawModes = savedModes;
+  rawModes.c_iflag &= ~(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+  rawModes.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  rawModes.c_cc[VMIN] = 1;
+  rawModes.c_cc[VTIME] = 0;
+  rawWanted = 1;
+  SetModes(rawModes, TCSANOW);
+  rawActive = 1;
+}
+
+void ResumeRawInput() noexcept {
+  if (rawWanted == 0 || rawActive != 0) return;
+  SetModes(rawModes, TCSANOW);
+  rawActive = 1;
+}
+
+void RestoreModes() noexcept {
+  if (rawActive == 0) return;
+  SetModes(savedModes, TCSADRAIN);
+  rawActive = 0;
+}
+
+// The end of the process, by whatever way: the transcript's last rows, then
+// the terminal given back.
+void LeaveConsole() noexcept {
+  if (liveTranscript != nullptr && liveScreen != nullptr) liveTranscript->Finish(*liveScreen);
+  if (liveTerminal != nullptr) liveTerminal->Leave();
+  RestoreModes();
+}
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
+struct sigaction previousActions[std::size(kHandledSignals)];
+
+void SetDefault(int signal) noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+void Unblock(int signal) noexcept {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void OnBreak(int) { breakRequested = 1; }
+
+void OnEnd(int signal) {
+  LeaveConsole();
+  SetDefault(signal);
+  Unblock(signal);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  ResumeRawInput();
+  if (liveTerminal != nullptr) liveTerminal->RequestRedraw();
+  errno = saved;
+}
+
+void Install(int signal, void (*handler)(int), bool restart) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // One handler at a time: none of them runs inside another.
+  for (int other : kHandledSignals) sigaddset(&action.sa_mask, other);
+  action.sa_flags = restart ? SA_RESTART : 0;
+  ::sigaction(signal, &action, nullptr);
+}
+
+// Stopped with the terminal given back; when continued, take it again.
+void OnStop(int signal) {
+  const int saved = errno;
+  if (liveTerminal != nullptr) liveTerminal->Leave();
+  RestoreModes();
+  SetDefault(signal);
+  Unblock(signal);
+  ::raise(signal);
+  Install(signal, OnStop, true);
+  OnContinue(SIGCONT);
+  errno = saved;
+}
+
+void OnResize(int) {
+  if (liveTerminal != nullptr) liveTerminal->RequestRedraw();
+}
+
+bool InheritedIgnored(int signal) {
+  struct sigaction current {};
+  ::sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+void InstallHandlers() {
+  for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    ::sigaction(kHandledSignals[i], nullptr, &previousActions[i]);
+  }
+  // Not restarted: a call that blocks elsewhere (waiting for a lock) returns
+  // with EINTR, so the break key is not held up until it ends.
+  Install(SIGINT, OnBreak, false);
+  Install(SIGTERM, OnEnd, false);
+  // Started under nohup, or by a shell without job control: keep it so.
+  if (!InheritedIgnored(SIGHUP)) Install(SIGHUP, OnEnd, false);
+  if (!InheritedIgnored(SIGQUIT)) Install(SIGQUIT, OnEnd, false);
+  if (!InheritedIgnored(SIGTSTP)) Install(SIGTSTP, OnStop, true);
+  Install(SIGCONT, OnContinue, true);
+  Install(SIGWINCH, OnResize, true);
+  // A file size limit then fails the write with EFBIG, which the file services
+  // report; output to a closed pipe is dropped and the import still completes.
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGPIPE, SIG_IGN);
+}
+
+void RestoreHandlers() {
+  for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
+    ::sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+  }
+}
+
+// SIG_BLOCK or SIG_UNBLOCK.
+void MaskHandledSignals(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kHandledSignals) sigaddset(&set, signal);
+  ::sigprocmask(how, &set, nullptr);
+}
+
+}  // namespace
+
+PosixPlatform::PosixPlatform(const BuildTraits& build, int argc, char** argv) : Platform(build) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+      environment_.emplace_back(std::string(text), std::string());
+    } else {
+      environment_.emplace_back(std::string(text.substr(0, equals)),
+                                std::string(text.substr(equals + 1)));
+    }
+  }
+  programName_ = (argc > 0 && argv[0] != nullptr) ? argv[0] : "kotix";
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandTail_.push_back(' ');
+    commandTail_ += argv[i];
+  }
+
+  keyboardIsTerminal_ = ::isatty(STDIN_FILENO) != 0;
+  if (::isatty(STDOUT_FILENO) != 0) {
+    terminal_ = std::make_unique<TerminalSink>(STDOUT_FILENO, HostVariable("NO_COLOR").empty());
+    AttachSink(terminal_.get());
+  } else {
+    transcript_ = std::make_unique<TranscriptSink>(STDOUT_FILENO);
+    AttachSink(transcript_.get());
+  }
+  liveTerminal = terminal_.get();
+  liveTranscript = transcript_.get();
+  liveScreen = &GetScreen();
+  InstallHandlers();
+}
+
+PosixPlatform::~PosixPlatform() {
+  MaskHandledSignals(SIG_BLOCK);
+  LeaveConsole();
+  liveTerminal = nullptr;
+  liveTranscript = nullptr;
+  liveScreen = nullptr;
+  AttachSink(nullptr);
+  RestoreHandlers();
+  MaskHandledSignals(SIG_UNBLOCK);
+}
+
+Date PosixPlatform::CurrentDate() {
+  const time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  return Date{static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+              static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_wday)};
+}
+
+int64_t PosixPlatform::CurrentUnixTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+void PosixPlatform::EndProcess(int code) {
+  // From here on no handler may write to the terminal between our last bytes.
+  MaskHandledSignals(SIG_BLOCK);
+  // Given away by a stop and not yet drawn again: the text that stays must be ours.
+  if (terminal_ != nullptr && terminal_->RedrawRequested()) terminal_->Changed(GetScreen());
+  LeaveConsole();
+  ::_exit(code);
+}
+
+void PosixPlatform::CheckBreak() {
+  if (terminal_ != nullptr && terminal_->RedrawRequested()) terminal_->Changed(GetScreen());
+  if (breakRequested == 0 || breaking_) return;
+  breakRequested = 0;
+  breaking_ = true;  // the report's own writes come back here
+  for (char c : Build().BreakReport(programName_)) WriteChar(static_cast<uint8_t>(c));
+  ExitProcess(Build().breakExitCode);
+}
+
+std::optional<uint8_t> PosixPlatform::NextKeyCode() {
+  if (pendingCode_ >= 0) {
+    const auto code = static_cast<uint8_t>(pendingCode_);
+    pendingCode_ = -1;
+    return code;
+  }
+  if (keyboardIsTerminal_) EnterRawInput();
+  for (;;) {
+    const KeyPress key = decoder_.Decode(input_, keyboardIsTerminal_);
+    if (key.breakKey) {
+      breakRequested = 1;
+      CheckBreak();
+    }
+    if (key.ended) return std::nullopt;
+    if (key.count == 0) continue;
+    if (key.count == 2) pendingCode_ = key.codes[1];
+    return key.codes[0];
+  }
+}
+
+int PosixPlatform::Input::Next(bool shortWait) {
+  if (next_ < count_) return buffer_[next_++];
+  if (ended_) return -1;
+  for (;;) {
+    // poll() rather than a bare read: it wakes up for every signal (SIGINT,
+    // SIGCONT, SIGWINCH alike), so the break or a redraw is not kept waiting.
+    pollfd ready{STDIN_FILENO, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, shortWait ? kEscapeWaitMs : -1);
+    if (polled == 0) return -1;
+    if (polled < 0) {
+      if (errno != EINTR) break;
+      platform_.CheckBreak();
+      continue;
+    }
+    const ssize_t got = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+    if (got > 0) {
+      count_ = static_cast<size_t>(got);
+      next_ = 1;
+      return buffer_[0];
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      platform_.CheckBreak();
+      continue;
+    }
+    break;  // the end of the input, or an input that can no longer be read
+  }
+  ended_ = true;
+  return -1;
+}
+
+}  // namespace kotix

@@ -1,0 +1,54 @@
+// The platform of the two programs on a POSIX host: the console on standard
+// output, keys from standard input, the break key and the ends of the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/terminal.h"
+
+namespace kotix {
+
+// One per process: it takes over the signals that end, stop or interrupt it,
+// so that the terminal is given back whatever the end.
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform(const BuildTraits& build, int argc, char** argv);
+  ~PosixPlatform() override;
+
+  Date CurrentDate() override;
+  int64_t CurrentUnixTime() override;
+
+ protected:
+  [[noreturn]] void EndProcess(int code) override;
+  std::optional<uint8_t> NextKeyCode() override;
+  void CheckBreak() override;
+
+ private:
+  // Standard input, read as it comes; waits wake up for signals.
+  class Input : public ByteSource {
+   public:
+    explicit Input(PosixPlatform& platform) : platform_(platform) {}
+    int Next(bool shortWait) override;
+
+   private:
+    PosixPlatform& platform_;
+    uint8_t buffer_[256];
+    size_t next_ = 0;
+    size_t count_ = 0;
+    bool ended_ = false;
+  };
+
+  std::unique_ptr<TerminalSink> terminal_;
+  std::unique_ptr<TranscriptSink> transcript_;
+  bool keyboardIsTerminal_ = false;
+  Input input_{*this};
+  KeyDecoder decoder_;
+  int pendingCode_ = -1;  // the scan code of an extended key, given at the next call
+  bool breaking_ = false;
+};
+
+}  // namespace kotix

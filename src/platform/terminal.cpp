@@ -1,0 +1,232 @@
+// The terminal renderer and the transcript writer of the screen. Both write
+// with plain write() calls, and the parts that run at the end of the process
+// use no allocation, so that a signal handler may call them.
+#include "platform/terminal.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/cp437.h"
+
+namespace kotix {
+namespace {
+
+// The colour of a terminal cell whose colours are not known (just cleared in
+// the terminal's own colours): it matches no DOS colour.
+constexpr uint8_t kUnknown = 0xFF;
+
+void WriteAll(int fd, const char* data, size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written >= 0) {
+      data += written;
+      size -= static_cast<size_t>(written);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A descriptor left non-blocking by whoever started us: wait instead of spinning.
+      pollfd ready{fd, POLLOUT, 0};
+      ::poll(&ready, 1, -1);
+    } else if (errno != EINTR) {
+      return;  // a closed pipe or a full disk: the output is dropped, the run goes on
+    }
+  }
+}
+
+// A fixed buffer for the text written at the end, when nothing may allocate.
+class FixedText {
+ public:
+  void Append(std::string_view text) noexcept {
+    const size_t room = sizeof text_ - length_;
+    const size_t count = std::min(room, text.size());
+    std::copy_n(text.data(), count, text_ + length_);
+    length_ += count;
+  }
+  void AppendNumber(int number) noexcept {
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number > 0 && count < 12);
+    while (count > 0) Append(std::string_view(&digits[--count], 1));
+  }
+  std::string_view Text() const noexcept { return std::string_view(text_, length_); }
+
+ private:
+  char text_[kScreenColumns * 4 + 64];
+  size_t length_ = 0;
+};
+
+void AppendCursorPosition(FixedText& text, int column, int row) noexcept {
+  text.Append("\x1b[");
+  text.AppendNumber(row);
+  text.Append(";");
+  text.AppendNumber(column);
+  text.Append("H");
+}
+
+// DOS colour numbers have red in bit 2 and blue in bit 0; ANSI the other way.
+int AnsiColour(int dos) { return (dos & 0xA) | (dos & 1) << 2 | (dos & 4) >> 2; }
+
+int ForegroundCode(int dos) {
+  const int ansi = AnsiColour(dos);
+  return ansi < 8 ? 30 + ansi : 90 + (ansi - 8);
+}
+
+int BackgroundCode(int dos) { return 40 + AnsiColour(dos & 7); }
+
+// Code 0 shows as a blank, the same as 32.
+uint8_t Shown(uint8_t character) { return character == 0 ? ' ' : character; }
+
+bool IsBlank(const Cell& cell) { return Shown(cell.character) == ' '; }
+
+}  // namespace
+
+TerminalSink::TerminalSink(int fd, bool colour) : fd_(fd), colour_(colour) {
+  out_.reserve(16 * 1024);
+  for (auto& line : shown_) line.fill(Cell{' ', kUnknown, kUnknown});
+}
+
+void TerminalSink::Beep() { out_.push_back('\a'); }
+
+// The first drawing, and each after the terminal was given away, starts from
+// a cleared terminal, so that nothing stale stays beside or below the screen.
+void TerminalSink::StartFrame() {
+  redraw_ = 0;
+  left_ = 0;
+  drawn_ = true;
+  if (colour_) out_ += "\x1b[0m";
+  out_ += "\x1b[H\x1b[2J";
+  for (auto& line : shown_) line.fill(Cell{' ', kUnknown, kUnknown});
+  foreground_ = -1;
+  background_ = -1;
+  column_ = 1;
+  row_ = 1;
+}
+
+bool TerminalSink::SameOnTerminal(const Cell& shown, const Cell& wanted) const {
+  if (Shown(shown.character) != Shown(wanted.character)) return false;
+  return !colour_ ||
+         (shown.foreground == wanted.foreground && shown.background == wanted.background);
+}
+
+void TerminalSink::PlaceCursor(int column, int row) {
+  if (column == column_ && row == row_) return;
+  FixedText text;
+  AppendCursorPosition(text, column, row);
+  out_ += text.Text();
+  column_ = column;
+  row_ = row;
+}
+
+void TerminalSink::SendColours(const Cell& cell) {
+  if (!colour_) return;
+  const bool foreground = cell.foreground != foreground_;
+  const bool background = cell.background != background_;
+  if (!foreground && !background) return;
+  FixedText text;
+  text.Append("\x1b[");
+  if (foreground) text.AppendNumber(ForegroundCode(cell.foreground));
+  if (foreground && background) text.Append(";");
+  if (background) text.AppendNumber(BackgroundCode(cell.background));
+  text.Append("m");
+  out_ += text.Text();
+  foreground_ = cell.foreground;
+  background_ = cell.background;
+}
+
+void TerminalSink::SendCell(int column, int row, const Cell& cell) {
+  PlaceCursor(column, row);
+  SendColours(cell);
+  out_ += Cp437Glyph(cell.character);
+  shown_[row - 1][column - 1] = cell;
+  // After the last column terminals differ in where the cursor is: position anew.
+  column_ = column < kScreenColumns ? column + 1 : 0;
+}
+
+void TerminalSink::Changed(const Screen& screen) {
+  if (!drawn_ || redraw_ != 0) StartFrame();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const auto& line = shown_[row - 1];
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const Cell& cell = screen.At(column, row);
+      if (!SameOnTerminal(line[column - 1], cell)) SendCell(column, row, cell);
+    }
+  }
+  PlaceCursor(screen.CursorColumn(), screen.CursorRow());
+  Flush();
+}
+
+void TerminalSink::Flush() {
+  if (out_.empty()) return;
+  WriteAll(fd_, out_.data(), out_.size());
+  out_.clear();
+}
+
+void TerminalSink::Leave() noexcept {
+  if (!drawn_ || left_ != 0) return;
+  left_ = 1;
+  redraw_ = 1;
+  int last = std::max(row_, 1);
+  for (int row = kScreenRows; row > last; --row) {
+    const auto& line = shown_[row - 1];
+    if (std::any_of(line.begin(), line.end(), [](const Cell& cell) { return !IsBlank(cell); })) {
+      last = row;
+      break;
+    }
+  }
+  FixedText text;
+  if (colour_) text.Append("\x1b[0m");
+  text.Append("\x1b[?25h");
+  // Column 1 of the last row, then a line feed: the next row, scrolling the
+  // terminal when that row is its last.
+  AppendCursorPosition(text, 1, last);
+  text.Append("\n");
+  WriteAll(fd_, text.Text().data(), text.Text().size());
+}
+
+void TranscriptSink::WriteRows(const Screen& screen, int last) noexcept {
+  for (; nextRow_ <= last; ++nextRow_) {
+    int width = kScreenColumns;
+    while (width > 0 && IsBlank(screen.At(width, nextRow_))) --width;
+    FixedText line;
+    for (int column = 1; column <= width; ++column) {
+      line.Append(Cp437Glyph(screen.At(column, nextRow_).character));
+    }
+    line.Append("\n");
+    WriteAll(fd_, line.Text().data(), line.Text().size());
+  }
+}
+
+void TranscriptSink::CursorLeftRow(const Screen& screen, int row) { WriteRows(screen, row); }
+
+void TranscriptSink::BeforeScroll(const Screen& screen) {
+  WriteRows(screen, kScreenRows);
+  // Every row moves up by one, so the first unwritten one does too.
+  nextRow_ = std::max(1, nextRow_ - 1);
+}
+
+void TranscriptSink::BeforeClear(const Screen& screen) {
+  Finish(screen);
+  nextRow_ = 1;
+}
+
+void TranscriptSink::Finish(const Screen& screen) noexcept {
+  int last = screen.CursorRow();
+  bool text = false;
+  for (int row = kScreenRows; row >= 1 && !text; --row) {
+    if (screen.RowHasText(row)) {
+      text = true;
+      last = std::max(last, row);
+    }
+  }
+  // A blank screen with the cursor at home shows nothing: the clear that
+  // starts every run does not open the transcript with an empty line.
+  if (!text && screen.CursorColumn() == 1 && screen.CursorRow() == 1) return;
+  WriteRows(screen, last);
+}
+
+}  // namespace kotix

@@ -1,0 +1,81 @@
+// The two ways the 80x25 screen reaches standard output: drawn on a terminal
+// with cursor positioning and colours, or written out as a plain transcript.
+#pragma once
+
+#include <array>
+#include <csignal>
+#include <string>
+
+#include "platform/screen.h"
+
+namespace kotix {
+
+// Draws the screen at the top left of a terminal. It keeps a copy of what the
+// terminal shows and sends only the cells that differ, each change at once in
+// one write. Leave() and RequestRedraw() may be called from a signal handler.
+class TerminalSink : public ScreenSink {
+ public:
+  // `colour` false: no colour is ever sent (NO_COLOR).
+  TerminalSink(int fd, bool colour);
+
+  void CursorLeftRow(const Screen&, int) override {}
+  void BeforeScroll(const Screen&) override {}
+  void BeforeClear(const Screen&) override {}
+  void Beep() override;
+  void Changed(const Screen& screen) override;
+
+  // Gives the terminal back as the shell expects it: its own colours, the
+  // cursor visible and on a fresh line below the text, which stays.
+  void Leave() noexcept;
+  // The terminal's contents are no longer known (after a stop or a resize):
+  // the next Changed clears it and draws everything again.
+  void RequestRedraw() noexcept { redraw_ = 1; }
+  bool RedrawRequested() const noexcept { return redraw_ != 0; }
+
+ private:
+  void StartFrame();
+  void SendCell(int column, int row, const Cell& cell);
+  void SendColours(const Cell& cell);
+  void PlaceCursor(int column, int row);
+  bool SameOnTerminal(const Cell& shown, const Cell& wanted) const;
+  void Flush();
+
+  int fd_;
+  bool colour_;
+  // What the terminal shows; a cell whose colour is kUnknown differs from
+  // every cell with colours.
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> shown_;
+  bool drawn_ = false;
+  int foreground_ = -1;  // the terminal's current colours, -1 when unknown
+  int background_ = -1;
+  int column_ = 0;  // where the terminal's cursor is, 0 when unknown
+  int row_ = 0;
+  std::string out_;
+  volatile std::sig_atomic_t redraw_ = 0;
+  volatile std::sig_atomic_t left_ = 0;  // given back to the shell since the last drawing
+};
+
+// Writes the screen as text, one line per row, for a pipe or a file: a row is
+// written once, when the cursor leaves it downwards, or when the screen is
+// cleared or the program ends. Finish() may be called from a signal handler.
+class TranscriptSink : public ScreenSink {
+ public:
+  explicit TranscriptSink(int fd) : fd_(fd) {}
+
+  void CursorLeftRow(const Screen& screen, int row) override;
+  void BeforeScroll(const Screen& screen) override;
+  void BeforeClear(const Screen& screen) override;
+  void Beep() override {}
+  void Changed(const Screen&) override {}
+
+  // The rows not yet written, down to the last that holds text or the cursor.
+  void Finish(const Screen& screen) noexcept;
+
+ private:
+  void WriteRows(const Screen& screen, int last) noexcept;
+
+  int fd_;
+  int nextRow_ = 1;  // the first row not yet written
+};
+
+}  // namespace kotix
