@@ -1,0 +1,520 @@
+// kotix-dump: shows the records of laston.dat, lastcall.fd, inbound.his and
+// kotix.dat as readable text, and says in plain words what is wrong with a damaged file.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/helpers.h"
+#include "formats/caller_record.h"
+#include "formats/history.h"
+#include "formats/last_call.h"
+#include "platform/cp437.h"
+#include "platform/names.h"
+#include "time/calendar.h"
+
+namespace kotix {
+namespace {
+
+constexpr int kWhole = 0;
+constexpr int kDamaged = 1;
+constexpr int kFailed = 2;
+
+constexpr std::string_view kUsage =
+    "Usage: kotix-dump [options] FILE...\n"
+    "       kotix-dump [options] DIR\n"
+    "\n"
+    "Shows every record of Telegard's laston.dat, Frontdoor's lastcall.fd and\n"
+    "inbound.his, and kotix's kotix.dat. The type of a file is known from its name\n"
+    "(laston.dat, lastcall.fd, inbound.his, kotix.dat, in any letter case) or given\n"
+    "with --type. For a DIR, kotix.dat is read there and the three files that its\n"
+    "paths name are shown after it; drive letters are looked up in KOTIX_DRIVE_<X>\n"
+    "and names are matched without regard to case, as kotix does.\n"
+    "\n"
+    "  --type=laston|lastcall|history|settings   the type of the FILEs\n"
+    "  --hex       also the raw bytes of each record: the offset in the record,\n"
+    "              16 bytes a line in hex, and the printable characters\n"
+    "  --last N    only the last N records of each file (kotix.dat has one)\n"
+    "  --help      this text\n"
+    "\n"
+    "Telegard's Unix times (laston.dat, lastcall.fd) are shown as the calendar time\n"
+    "that kotix makes of them: the local time of the zone that TZ names in kotix's\n"
+    "table of zones (an unknown or unset TZ adds no hours), with the Unix seconds\n"
+    "after it. Text is shown in UTF-8 as the DOS screen shows code page 437.\n"
+    "\n"
+    "Exit code: 0 when every file is whole, 1 when damage was reported, 2 for a\n"
+    "usage error or a file that cannot be read.\n";
+
+enum class FileType { kLaston, kLastCall, kHistory, kSettings };
+
+struct FileKind {
+  FileType type;
+  std::string_view name;    // the file's name in kotix
+  std::string_view option;  // its --type value
+  size_t recordSize;
+};
+
+constexpr std::array<FileKind, 4> kKinds{{
+    {FileType::kLaston, "laston.dat", "laston", CallerRecord::kSize},
+    {FileType::kLastCall, "lastcall.fd", "lastcall", LastCallRecord::kSize},
+    {FileType::kHistory, "inbound.his", "history", HistoryRecord::kSize},
+    {FileType::kSettings, "kotix.dat", "settings", ConfigRecord::kSize},
+}};
+constexpr size_t kLargestRecord = ConfigRecord::kSize;
+
+const FileKind& KindOf(FileType type) {
+  return *std::find_if(kKinds.begin(), kKinds.end(),
+                       [type](const FileKind& kind) { return kind.type == type; });
+}
+
+struct Options {
+  std::optional<FileType> type;
+  bool hex = false;
+  std::optional<uint64_t> last;
+  std::vector<std::string> paths;
+};
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return std::string(buffer, static_cast<size_t>(std::clamp(length, 0, 255)));
+}
+
+std::string Plural(uint64_t count, std::string_view word) {
+  std::string text = std::to_string(count) + " " + std::string(word);
+  if (count != 1) text += "s";
+  return text;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Text of the records as the DOS screen shows it, so that no byte of a name
+// ever reaches the terminal as a control character.
+std::string Glyphs(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += Cp437Glyph(static_cast<uint8_t>(c));
+  return shown;
+}
+
+// Collects the lines of one record, and the damage found in it.
+class RecordReport {
+ public:
+  explicit RecordReport(uint64_t number) : number_(number) {}
+
+  void Field(std::string_view label, std::string_view value) {
+    text_ += Format("  %-17.*s ", static_cast<int>(label.size()), label.data());
+    text_ += value;
+    text_ += '\n';
+  }
+
+  template <size_t N>
+  void Text(std::string_view label, const ShortString<N>& field) {
+    std::string quoted(1, '"');
+    quoted += Glyphs(field.Text());
+    quoted += '"';
+    Field(label, quoted);
+    if (field.StoredLength() > N) {
+      damage_ +=
+          Format("record %" PRIu64 ": %.*s claims %u characters, the field holds %zu\n", number_,
+                 static_cast<int>(label.size()), label.data(), field.StoredLength(), N);
+    }
+  }
+
+  bool Damaged() const { return !damage_.empty(); }
+  // The lines of the record; with its raw bytes, the header also says where
+  // in the file they are.
+  std::string Finish(std::string_view hex, uint64_t offset) const {
+    std::string header = Format("record %" PRIu64, number_);
+    if (!hex.empty()) header += Format(" at byte %" PRIu64, offset);
+    return header + "\n" + text_ + std::string(hex) + damage_;
+  }
+
+ private:
+  uint64_t number_;
+  std::string text_;
+  std::string damage_;
+};
+
+std::string HexLines(std::span<const uint8_t> bytes) {
+  std::string lines;
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    const size_t count = std::min<size_t>(16, bytes.size() - at);
+    std::string hex;
+    std::string chars;
+    for (size_t i = 0; i < 16; ++i) {
+      if (i < count) {
+        const uint8_t byte = bytes[at + i];
+        hex += Format(" %02x", byte);
+        chars += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '.';
+      } else {
+        hex += "   ";
+      }
+    }
+    lines += Format("    %4zu ", at) + hex + "  " + chars + "\n";
+  }
+  return lines;
+}
+
+std::string CalendarText(const CalendarTime& time) {
+  return Format("%04u-%02u-%02u %02u:%02u:%02u", time.Year, time.Month, time.Day, time.Hour,
+                time.Minute, time.Second);
+}
+
+std::string UnixTimeText(int32_t time, int8_t zoneHours) {
+  return CalendarText(ShiftedCalendar(time, zoneHours)) + Format("  (%" PRId32 ")", time);
+}
+
+std::string DurationText(int64_t seconds) {
+  const int64_t magnitude = seconds < 0 ? -seconds : seconds;
+  return Format("%s%" PRId64 ":%02" PRId64 "  (%" PRId64 " seconds)", seconds < 0 ? "-" : "",
+                magnitude / 60, magnitude % 60, seconds);
+}
+
+std::string WordsText(std::span<const uint16_t> words) {
+  std::string text;
+  for (uint16_t word : words) text += Format("%s%04x", text.empty() ? "" : " ", word);
+  return text;
+}
+
+std::string SwitchText(uint8_t value) {
+  std::string text(YesNo(value));
+  if (value > 1) text += Format("  (byte %u)", value);
+  return text;
+}
+
+std::string CopiedText(uint32_t value1, uint32_t value2) {
+  return Format("0x%08" PRIx32 "  0x%08" PRIx32, value1, value2);
+}
+
+void DescribeCaller(RecordReport& report, std::span<const uint8_t, CallerRecord::kSize> bytes,
+                    int8_t zoneHours) {
+  const CallerRecord caller = CallerRecord::Decode(bytes);
+  report.Text("RealName", caller.RealName);
+  report.Text("Handle", caller.Handle);
+  report.Text("FromText", caller.FromText);
+  report.Field("LogonTime", UnixTimeText(caller.LogonTime, zoneHours));
+  report.Field("LogoffTime", UnixTimeText(caller.LogoffTime, zoneHours));
+  const int64_t length = int64_t{caller.LogoffTime} - caller.LogonTime;
+  std::string online = DurationText(length);
+  // The history record keeps the length in 16 bits.
+  if (length != OnlineSeconds(caller)) {
+    online += Format(", inbound.his gets %u", OnlineSeconds(caller));
+  }
+  report.Field("Online", online);
+  report.Field("CopiedValue1, 2", CopiedText(caller.CopiedValue1, caller.CopiedValue2));
+}
+
+void DescribeLastCall(RecordReport& report, std::span<const uint8_t, LastCallRecord::kSize> bytes,
+                      int8_t zoneHours) {
+  const LastCallRecord lastCall = LastCallRecord::Decode(bytes);
+  report.Text("UserName", lastCall.UserName);
+  report.Text("FromText", lastCall.FromText);
+  report.Field("ClearedWords", WordsText(lastCall.ClearedWords));
+  report.Field("LogonTime", UnixTimeText(lastCall.LogonTime, zoneHours));
+}
+
+void DescribeHistory(RecordReport& report, std::span<const uint8_t, HistoryRecord::kSize> bytes) {
+  const HistoryRecord history = HistoryRecord::Decode(bytes);
+  report.Field("Date", CalendarText({history.Year, history.Month, history.Day, history.Hour,
+                                     history.Minute, history.Second}));
+  report.Field("ClearedWords", WordsText(history.ClearedWords));
+  report.Text("UserName", history.UserName);
+  report.Text("FromText", history.FromText);
+  report.Field("MarkByte", std::to_string(history.MarkByte));
+  report.Field("OnlineSeconds", DurationText(history.OnlineSeconds));
+  report.Field("CopiedValue1, 2", CopiedText(history.CopiedValue1, history.CopiedValue2));
+  report.Field("TrailingWord", Format("%04x", history.TrailingWord));
+}
+
+void DescribeSettings(RecordReport& report, std::span<const uint8_t, ConfigRecord::kSize> bytes) {
+  const ConfigRecord config = ConfigRecord::Decode(bytes);
+  report.Field("AddToLastCall", SwitchText(config.AddToLastCall));
+  report.Field("AddToHistory", SwitchText(config.AddToHistory));
+  report.Field("AddToLog", SwitchText(config.AddToLog));
+  report.Field("UseRealNames", SwitchText(config.UseRealNames));
+  report.Text("TelegardDataPath", config.TelegardDataPath);
+  report.Text("FrontdoorPath", config.FrontdoorPath);
+  report.Text("LogFilePath", config.LogFilePath);
+}
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+class InputFile {
+ public:
+  explicit InputFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+  ~InputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  std::FILE* get() const { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+// Dumps one file as `type`. Reads one record at a time, so a file of any size
+// takes the same memory.
+int DumpFile(const std::string& path, FileType type, const Options& options) {
+  const FileKind& kind = KindOf(type);
+  const std::string name = BaseName(path);
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return kFailed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    std::fprintf(stderr, "kotix-dump: %s: not a file\n", path.c_str());
+    return kFailed;
+  }
+  InputFile file(path);
+  if (file.get() == nullptr) {
+    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return kFailed;
+  }
+
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  const uint64_t whole = size / kind.recordSize;
+  const uint64_t leftOver = size % kind.recordSize;
+  int result = kWhole;
+
+  // kotix reads only record 0 of its settings; more bytes after it are not damage.
+  const bool onlyFirst = type == FileType::kSettings && whole > 0;
+  const uint64_t count = onlyFirst ? 1 : whole;
+  uint64_t first = 0;
+  if (!onlyFirst && options.last && *options.last < whole) first = whole - *options.last;
+
+  std::string header = name + ": ";
+  if (size == 0) {
+    Print(header + "empty file, no records\n");
+    return kDamaged;
+  }
+  if (onlyFirst) {
+    header += Plural(size, "byte") + ", 1 record of " + std::to_string(kind.recordSize);
+    if (size > kind.recordSize) {
+      header += "; the " + Plural(size - kind.recordSize, "byte") + " after it are not read";
+    }
+  } else if (leftOver != 0) {
+    header += Plural(size, "byte") + ", " + Plural(whole, "whole record") + " of " +
+              std::to_string(kind.recordSize) + " and " + Plural(leftOver, "byte") + " left over";
+    result = kDamaged;
+  } else {
+    header += Plural(whole, "record") + " of " + std::to_string(kind.recordSize) + " bytes";
+  }
+  if (type == FileType::kLastCall && whole > 1) header += "; kotix uses record 0 only";
+  if (first > 0) {
+    header += whole - first == 1 ? std::string("; the last record follows")
+                                 : "; the last " + Plural(whole - first, "record") + " follow";
+  }
+  Print(header + "\n");
+
+  const int8_t zoneHours = ZoneHours(std::getenv("TZ") != nullptr ? std::getenv("TZ") : "");
+  if (type == FileType::kLaston || type == FileType::kLastCall) {
+    const char* zone = std::getenv("TZ");
+    const std::string named = zone != nullptr ? "TZ=\"" + Glyphs(zone) + "\"" : "TZ unset";
+    Print(Format("Calendar times in the zone of %s: %+d hours\n", named.c_str(), zoneHours));
+  }
+
+  if (first > 0 &&
+      ::fseeko(file.get(), static_cast<off_t>(first * kind.recordSize), SEEK_SET) != 0) {
+    std::fprintf(stderr, "kotix-dump: %s: cannot seek: %s\n", path.c_str(), std::strerror(errno));
+    return kFailed;
+  }
+  std::array<uint8_t, kLargestRecord> buffer;
+  const std::span<uint8_t> bytes(buffer.data(), kind.recordSize);
+  for (uint64_t number = first; number < count; ++number) {
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+      std::fprintf(stderr, "kotix-dump: %s: record %" PRIu64 " cannot be read\n", path.c_str(),
+                   number);
+      return kFailed;
+    }
+    RecordReport report(number);
+    switch (type) {
+      case FileType::kLaston:
+        DescribeCaller(report, bytes.first<CallerRecord::kSize>(), zoneHours);
+        break;
+      case FileType::kLastCall:
+        DescribeLastCall(report, bytes.first<LastCallRecord::kSize>(), zoneHours);
+        break;
+      case FileType::kHistory:
+        DescribeHistory(report, bytes.first<HistoryRecord::kSize>());
+        break;
+      case FileType::kSettings:
+        DescribeSettings(report, bytes.first<ConfigRecord::kSize>());
+        break;
+    }
+    if (report.Damaged()) result = kDamaged;
+    Print(report.Finish(options.hex ? HexLines(bytes) : std::string(), number * kind.recordSize));
+  }
+
+  if (leftOver != 0 && !onlyFirst && options.hex) {
+    std::vector<uint8_t> rest(leftOver);
+    if (::fseeko(file.get(), static_cast<off_t>(whole * kind.recordSize), SEEK_SET) == 0 &&
+        std::fread(rest.data(), 1, rest.size(), file.get()) == rest.size()) {
+      Print(Format("left over at byte %" PRIu64 "\n", whole * kind.recordSize) + HexLines(rest));
+    }
+  }
+  return result;
+}
+
+std::optional<FileType> TypeFromName(const std::string& path) {
+  const std::string name = LowerCase(BaseName(path));
+  for (const FileKind& kind : kKinds) {
+    if (name == kind.name) return kind.type;
+  }
+  return std::nullopt;
+}
+
+std::string HostVariable(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
+}
+
+// Dumps kotix.dat in `directory` and then the files that its paths name, which
+// are found the way kotix finds them when it runs in that directory.
+int DumpDirectory(const std::string& directory, const Options& options) {
+  const NameContext context{directory, HostVariable};
+  const HostName settings = TranslateName(kSettingsFileName, context);
+  if (settings.state != NameState::kExists) {
+    std::fprintf(stderr, "kotix-dump: %s: no kotix.dat in this folder\n", directory.c_str());
+    return kFailed;
+  }
+  int result = DumpFile(settings.path, FileType::kSettings, options);
+  if (result == kFailed) return result;
+
+  std::array<uint8_t, ConfigRecord::kSize> bytes{};
+  {
+    InputFile file(settings.path);
+    if (file.get() == nullptr ||
+        std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+      return std::max(result, kDamaged);
+    }
+  }
+  const ConfigRecord config = ConfigRecord::Decode(bytes);
+  const struct {
+    FileType type;
+    std::string directory;
+  } files[] = {
+      {FileType::kLaston, config.TelegardDataPath.Text()},
+      {FileType::kLastCall, config.FrontdoorPath.Text()},
+      {FileType::kHistory, config.FrontdoorPath.Text()},
+  };
+  for (const auto& entry : files) {
+    const std::string name = AddBackslash(entry.directory) + std::string(KindOf(entry.type).name);
+    Print("\n");
+    const HostName host = TranslateName(name, context);
+    if (host.state != NameState::kExists) {
+      std::string why;
+      if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        const std::string variable =
+            "KOTIX_DRIVE_" + std::string(1, static_cast<char>(std::toupper(name[0])));
+        if (HostVariable(variable).empty()) {
+          why = " (drive " + name.substr(0, 2) + " is the folder that " + variable +
+                " names, and it is not set)";
+        }
+      }
+      Print(Glyphs(name) + ": not found" + why + "\n");
+      result = std::max(result, kFailed);
+      continue;
+    }
+    result = std::max(result, DumpFile(host.path, entry.type, options));
+  }
+  return result;
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "kotix-dump: %s (kotix-dump --help shows the options)\n", problem);
+  return kFailed;
+}
+
+int Main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      Print(std::string(kUsage));
+      return kWhole;
+    } else if (arg == "--hex") {
+      options.hex = true;
+    } else if (arg == "--last" || arg.starts_with("--last=")) {
+      std::string value;
+      if (arg == "--last") {
+        if (++i >= argc) return Usage("--last needs a number");
+        value = argv[i];
+      } else {
+        value = std::string(arg.substr(7));
+      }
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-') {
+        return Usage("--last needs a number");
+      }
+      options.last = number;
+    } else if (arg.starts_with("--type=")) {
+      const std::string_view value = arg.substr(7);
+      for (const FileKind& kind : kKinds) {
+        if (value == kind.option) options.type = kind.type;
+      }
+      if (!options.type) return Usage("--type is one of laston, lastcall, history, settings");
+    } else if (arg.starts_with("-") && arg != "-") {
+      return Usage(("unknown option " + std::string(arg)).c_str());
+    } else {
+      options.paths.emplace_back(arg);
+    }
+  }
+  if (options.paths.empty()) return Usage("no file given");
+
+  int result = kWhole;
+  for (size_t i = 0; i < options.paths.size(); ++i) {
+    const std::string& path = options.paths[i];
+    if (i > 0) Print("\n");
+    struct stat status;
+    if (!options.type && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      result = std::max(result, DumpDirectory(path, options));
+      continue;
+    }
+    const std::optional<FileType> type = options.type ? options.type : TypeFromName(path);
+    if (!type) {
+      result = std::max(
+          result,
+          Usage(("cannot tell the type of " + path + " from its name; give --type").c_str()));
+      continue;
+    }
+    result = std::max(result, DumpFile(path, *type, options));
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace kotix
+
+int main(int argc, char** argv) {
+  static char buffer[1 << 16];
+  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+  const int result = kotix::Main(argc, argv);
+  std::fflush(stdout);
+  return result;
+}
