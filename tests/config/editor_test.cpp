@@ -18,10 +18,12 @@ using testing::WriteBytes;
 
 class EditorTest : public ::testing::Test {
  protected:
-  EditorTest() {
-    platform.SetBaseDirectory(dir.path());
-    platform.SetVariable("TELEGARD", "C:\\TG");
-    platform.SetVariable("FD", "C:\\FD");
+  EditorTest() { Prepare(platform, dir); }
+  // A platform whose working folder is `folder`, with both variables set.
+  static void Prepare(FakePlatform& run, const TempDir& folder) {
+    run.SetBaseDirectory(folder.path());
+    run.SetVariable("TELEGARD", "C:\\TG");
+    run.SetVariable("FD", "C:\\FD");
   }
   // Runs the editor on the keys; returns its exit code.
   int Edit(std::string_view keys) {
@@ -83,9 +85,7 @@ TEST_F(EditorTest, EachToggleIsSavedAtOnce) {
   for (const auto& c : cases) {
     TempDir fresh;
     FakePlatform run;
-    run.SetBaseDirectory(fresh.path());
-    run.SetVariable("TELEGARD", "C:\\TG");
-    run.SetVariable("FD", "C:\\FD");
+    Prepare(run, fresh);
     run.TypeKeys(c.keys);
     EXPECT_EQ(run.Run([&] { EditSettings(run); }), 0);
     EXPECT_EQ(ReadBytes(fresh / "kotix.dat"),
@@ -130,9 +130,7 @@ TEST_F(EditorTest, TheFieldsLieOnTheirRowsUpToColumn79) {
   for (const auto& c : cases) {
     TempDir fresh;
     FakePlatform run;
-    run.SetBaseDirectory(fresh.path());
-    run.SetVariable("TELEGARD", "C:\\TG");
-    run.SetVariable("FD", "C:\\FD");
+    Prepare(run, fresh);
     run.TypeKey(static_cast<uint8_t>(c.key));
     run.TypeKeys("ab");  // then the input ends inside the field
     EXPECT_EQ(run.Run([&] { EditSettings(run); }), 0);
