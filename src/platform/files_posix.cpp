@@ -56,6 +56,9 @@ int OpenErrorNumber(int error) {
       return kDiskFull;
     case EROFS:
       return kWriteProtected;
+    case EIO:
+      // The device failed while the file was looked up or opened: a read.
+      return kReadFault;
     default:
       return kAccessDenied;
   }
@@ -173,7 +176,7 @@ int OpenPath(const std::string& path, int flags, mode_t mode = 0) {
 // just now is taken whatever the umask left of its permissions.
 int Settle(int& fd, bool madeNow = false) {
   struct stat status;
-  int number = ::fstat(fd, &status) != 0 ? kAccessDenied
+  int number = ::fstat(fd, &status) != 0 ? OpenErrorNumber(errno)
                : madeNow                 ? (S_ISREG(status.st_mode) ? 0 : kAccessDenied)
                                          : Refusal(status);
   if (number == 0) {
@@ -219,8 +222,11 @@ int OpenOrMake(const HostName& host, int& fd, bool& created) {
     if (errno != ENOENT) return OpenErrorNumber(errno);
     fd = OpenPath(host.path, O_RDWR | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
-      created = true;
-      return Settle(fd, true);
+      // Made just now but not usable: it must not outlive the failure.
+      const int number = Settle(fd, true);
+      if (number != 0) ::unlink(host.path.c_str());
+      created = number == 0;
+      return number;
     }
     if (errno != EEXIST) return OpenErrorNumber(errno);
   }
@@ -374,7 +380,7 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
   bool created = false;
   if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
   if (!created && !CutTo(fd, 0)) {
-    const int number = OpenErrorNumber(errno);
+    const int number = WriteErrorNumber(errno);
     ::close(fd);
     RunTimeError(number, {Service::Create, 0});
   }
@@ -414,19 +420,35 @@ void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
 void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
   const ErrorPlace place{Service::Write, Low16(file.position_)};
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  // Before this run the file did not exist: whatever fails, it goes again,
+  // with the records already written to it.
+  auto removeIfMadeHere = [&file] {
+    if (!file.createdHere_) return;
+    ::unlink(file.hostPath_.c_str());
+    file.Release();
+  };
   uint64_t offset = 0;
   if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
+    removeIfMadeHere();
     RunTimeError(kDiskFull, place);
   }
   struct stat status;
-  if (::fstat(file.fd_, &status) != 0) RunTimeError(WriteErrorNumber(errno), place);
+  if (::fstat(file.fd_, &status) != 0) {
+    const int number = WriteErrorNumber(errno);
+    removeIfMadeHere();
+    RunTimeError(number, place);
+  }
   const uint64_t oldLength = static_cast<uint64_t>(status.st_size);
   // The bytes this record replaces, to put back if the write fails halfway.
   std::vector<uint8_t> replaced;
   if (offset < oldLength) {
     replaced.resize(std::min<uint64_t>(record.size(), oldLength - offset));
     const ssize_t got = ReadAt(file.fd_, replaced.data(), replaced.size(), offset);
-    if (got < 0) RunTimeError(WriteErrorNumber(errno), place);
+    if (got < 0) {
+      const int number = WriteErrorNumber(errno);
+      removeIfMadeHere();
+      RunTimeError(number, place);
+    }
     replaced.resize(static_cast<size_t>(got));
   }
   file.buffer_.clear();
@@ -434,9 +456,7 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
   if (!WriteAt(file.fd_, record.data(), record.size(), offset)) {
     const int number = WriteErrorNumber(errno);
     if (file.createdHere_) {
-      // Before this run the file did not exist.
-      ::unlink(file.hostPath_.c_str());
-      file.Release();
+      removeIfMadeHere();
     } else {
       WriteAt(file.fd_, replaced.data(), replaced.size(), offset);
       if (offset + record.size() > oldLength) CutTo(file.fd_, oldLength);
@@ -520,6 +540,7 @@ void Platform::CreateText(TextFile& file, std::string_view name) {
   if (::fstat(fd, &status) != 0) {
     const int number = OpenErrorNumber(errno);
     ::close(fd);
+    if (created) ::unlink(host.path.c_str());
     RunTimeError(number, {Service::Create, 0});
   }
   // An existing file is emptied only when the new text is in place, at CloseText.
