@@ -13,6 +13,10 @@
  *   FAILCALL_ERRNO     EIO, ENOSPC, EINTR, EFBIG, EACCES, EROFS, or a number
  *   FAILCALL_SHORT     set: read, write, pread and pwrite move one byte
  *                      instead of failing (a short transfer, not an error)
+ *   FAILCALL_STOP      set: the chosen calls do not fail; the process stops
+ *                      itself (SIGSTOP) before each, so that a test can hold
+ *                      it at that point, start it together with another, or
+ *                      kill it there
  *   FAILCALL_TRACE     a file that gets one line "function<TAB>path" per
  *                      intercepted call on a named file, to list what a run does
  *
@@ -23,6 +27,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -49,6 +54,7 @@ static long firstFailing = 1;
 static long failingTimes = -1; /* -1: all the rest */
 static int injectedErrno = EIO;
 static int shortTransfers = 0;
+static int stopInstead = 0;
 static int traceFd = -1;
 static long counted = 0;
 static int inside = 0; /* our own calls to the real functions are not counted */
@@ -80,6 +86,8 @@ static void Configure(void) {
   if (text != NULL) injectedErrno = ErrnoByName(text);
   text = getenv("FAILCALL_SHORT");
   shortTransfers = text != NULL && text[0] != '\0';
+  text = getenv("FAILCALL_STOP");
+  stopInstead = text != NULL && text[0] != '\0';
   text = getenv("FAILCALL_TRACE");
   if (text != NULL && text[0] != '\0') {
     int (*realOpen)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
@@ -134,6 +142,10 @@ static int Decide(const char* function, const char* path) {
   ++counted;
   if (counted < firstFailing) return 0;
   if (failingTimes >= 0 && counted >= firstFailing + failingTimes) return 0;
+  if (stopInstead) {
+    raise(SIGSTOP);
+    return 0;
+  }
   return shortTransfers ? 2 : 1;
 }
 
