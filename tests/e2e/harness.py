@@ -247,6 +247,35 @@ class PipeResult:
         return f"exit {self.code}, transcript:\n{self.text}"
 
 
+def end(process):
+    """Ends a process started with pipes, if it still runs, and closes them."""
+    if process.poll() is None:
+        process.kill()
+    process.wait()
+    for stream in (process.stdin, process.stdout):
+        if stream is not None:
+            stream.close()
+
+
+def read_until(stream, wanted=None, timeout=DEADLINE):
+    """Reads a pipe until `wanted` has come, or to its end when `wanted` is
+    None, within the deadline."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while wanted is None or wanted not in data:
+        remaining = deadline - time.monotonic()
+        ready, _, _ = select.select([stream], [], [], max(remaining, 0))
+        if not ready:
+            raise AssertionError(f"waited in vain for {wanted or 'the end'!r}; got {data!r}")
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            if wanted is None:
+                break
+            raise AssertionError(f"the output ended before {wanted!r}; got {data!r}")
+        data += chunk
+    return data
+
+
 def run_pipe(build, args=(), env=None, cwd=None, stdin=None, timeout=DEADLINE, preexec_fn=None):
     """Runs a program with its output in a pipe. `stdin` is bytes for a pipe, or
     None for /dev/null."""
@@ -470,7 +499,3 @@ KEY_F7, KEY_F8, KEY_F9, KEY_F10 = b"\x1b[18~", b"\x1b[19~", b"\x1b[20~", b"\x1b[
 KEY_HOME, KEY_PGDN = b"\x1b[H", b"\x1b[6~"
 KEY_BACKSPACE, KEY_ENTER, KEY_ESCAPE, KEY_CTRL_C = b"\x7f", b"\r", b"\x1b", b"\x03"
 
-
-def end_signal(code):
-    """The signal that ended a process, from a subprocess return code."""
-    return signal.Signals(-code) if code is not None and code < 0 else None

@@ -3,16 +3,14 @@
 # keys from a pipe, and the break key and signals at the prompt.
 import os
 import re
-import select
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import (BUILD_LINES, DEADLINE, KEY_BACKSPACE, KEY_CTRL_C, KEY_ENTER, KEY_ESCAPE, KEY_F7, KEY_F8,
                      KEY_F9, KEY_F10, KEY_HOME, KEY_PGDN, PROGRAMS, TITLE, TerminalRun, TreeTest,
-                     at_prompt, config_record, foreign_controls, press, program, put_short_string,
-                     run_pipe)
+                     at_prompt, config_record, end, foreign_controls, press, program,
+                     put_short_string, read_until, run_pipe)
 
 LABELS = ["(a) Add User to Frontdoor Last Call: ", "(b) Add User to Frontdoor History: ",
           "(c) Add User to Frontdoor Log File: ", "(d) Use Real Names: ", "(e) Telegard Data Path: ",
@@ -264,7 +262,7 @@ class BreakTest(EditorTest):
                 out = read_until(process.stdout, b"(q) quit!!\n\n")
                 process.send_signal(signal.SIGINT)
                 process.stdin.close()
-                out += process.stdout.read()
+                out += read_until(process.stdout)
                 last = out.decode("utf-8").split("\n")[-6:]
                 self.assertEqual(process.wait(timeout=DEADLINE), 255 if build == "dos" else 1, last)
                 if build == "dos":
@@ -302,30 +300,6 @@ class BreakTest(EditorTest):
                     self.assertEqual(run.modes_after, run.modes_before, "terminal modes not restored")
                     self.assertTrue(run.shell_prompt_on_fresh_line(), run.dump())
                     self.assertEqual(run.rows(7, 17)[-1], "which one?")
-
-
-def end(process):
-    if process.poll() is None:
-        process.kill()
-    process.wait()
-    for stream in (process.stdin, process.stdout):
-        stream.close()
-
-
-def read_until(stream, wanted, timeout=DEADLINE):
-    """Reads a pipe until `wanted` has come, within the deadline."""
-    data = b""
-    deadline = time.monotonic() + timeout
-    while wanted not in data:
-        remaining = deadline - time.monotonic()
-        ready, _, _ = select.select([stream], [], [], max(remaining, 0))
-        if not ready:
-            raise AssertionError(f"waited in vain for {wanted!r}; got {data!r}")
-        chunk = os.read(stream.fileno(), 65536)
-        if not chunk:
-            raise AssertionError(f"the output ended before {wanted!r}; got {data!r}")
-        data += chunk
-    return data
 
 
 if __name__ == "__main__":

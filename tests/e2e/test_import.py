@@ -1,15 +1,19 @@
 # The import run of both programs on real files: the transcript in a pipe, the
 # bytes that land in lastcall.fd, inbound.his and the log, a repeated run,
 # names in any case and on a drive letter, and every way the run stops.
+import fcntl
 import os
 import re
 import resource
+import signal
+import subprocess
 import time
 import unittest
 
-from harness import (PROGRAMS, TerminalRun, TreeTest, caller_record, calendar_fields,
+from harness import (DEADLINE, PROGRAMS, TerminalRun, TreeTest, caller_record, calendar_fields,
                      config_record, foreign_controls, history_record, last_call_record, log_entry,
-                     midday_zone, minimal_env, run_pipe, updated_last_call)
+                     end, midday_zone, minimal_env, program, read_until, run_pipe,
+                     updated_last_call)
 
 NAME = b"Night Owl"
 REAL_NAME = b"Harold Bloom"
@@ -122,13 +126,23 @@ class FullRunTest(ImportTest):
                                  READING_LINES + [self.progress("lastcall.fd...already added!"), ""])
                 self.assertEqual(tree.snapshot(), after_first)
 
+    def test_runs_at_once_enter_the_call_once(self):
+        # Two nodes logging off together: both builds, two of each, on one tree.
+        processes = [subprocess.Popen([program(build)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      env=self.tree.env(TZ=self.zone), cwd=self.tree.work)
+                     for build in ("dos", "os2", "dos", "os2")]
+        outs = [process.communicate(timeout=DEADLINE)[0].decode("utf-8") for process in processes]
+        self.assertEqual([process.returncode for process in processes], [0, 0, 0, 0])
+        added = [out for out in outs if self.progress("lastcall.fd...done") in out]
+        self.assertEqual(len(added), 1, outs)
+        self.assertEqual(sum(self.progress("lastcall.fd...already added!") in out for out in outs), 3)
+        self.assert_files(self.expected_files(self.tree))
+
     def test_real_names_switched_between_runs_imports_again(self):
         build = "os2"
         self.assertEqual(self.run_import(build).code, 0)
         files = self.expected_files(self.tree)
-        self.tree.settings.write_bytes(config_record(real_names=1, telegard=self.tree.default_paths()[0],
-                                                     frontdoor=self.tree.default_paths()[1],
-                                                     log=self.tree.default_paths()[2]))
+        self.tree.write_settings(real_names=1)
         second = self.run_import(build)
         self.assertEqual(second.code, 0, second)
         self.assertIn(self.progress("lastcall.fd...done", name="Harold Bloom"), second.lines)
@@ -197,6 +211,54 @@ class FullRunTest(ImportTest):
                 after = self.tree.snapshot()
                 del after[str(made.relative_to(self.tree.root))]
                 self.assertEqual(after, before)
+
+
+class LockTest(ImportTest):
+    """Another node holding its lock on lastcall.fd: the run waits for it, and
+    the break key still ends the wait."""
+
+    def start_behind_lock(self, build, tree, held):
+        fcntl.flock(held, fcntl.LOCK_EX)
+        process = subprocess.Popen([program(build)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   env=tree.env(TZ=self.zone), cwd=tree.work)
+        self.addCleanup(end, process)
+        # The Telegard line is out: the run is at, or on its way to, the lock.
+        out = read_until(process.stdout, b"Reading Telegard data files...done\n")
+        return process, out
+
+    def test_run_waits_for_the_lock_then_imports(self):
+        for build in PROGRAMS:
+            with self.subTest(build=build):
+                tree = self.new_tree(build)
+                self.fill(tree)
+                with open(tree.lastcall, "rb") as held:
+                    process, out = self.start_behind_lock(build, tree, held)
+                    self.assertEqual(tree.lastcall.read_bytes(), self.old_last_call)
+                out += read_until(process.stdout)  # the lock is released with the file
+                self.assertEqual(process.wait(timeout=DEADLINE), 0, out)
+                self.assertIn(self.progress("frontdoor log file...done"), out.decode("utf-8"))
+                self.assert_files(self.expected_files(tree))
+
+    def test_break_key_ends_the_wait(self):
+        for build in PROGRAMS:
+            with self.subTest(build=build):
+                tree = self.new_tree(build)
+                self.fill(tree)
+                with open(tree.lastcall, "rb") as held:
+                    process, out = self.start_behind_lock(build, tree, held)
+                    process.send_signal(signal.SIGINT)
+                    try:
+                        out += read_until(process.stdout)
+                    except AssertionError:
+                        self.fail(f"SIGINT did not end the wait for the lock; output so far: {out!r}")
+                    self.assertEqual(process.wait(timeout=DEADLINE), 255 if build == "dos" else 1, out)
+                text = screen_text(out.decode("utf-8").split("\n")[6:])
+                if build == "dos":
+                    self.assertIn("Reading Frontdoor data files...^C\n", text)
+                else:
+                    self.assertRegex(text, r"Reading Frontdoor data files\.\.\.Exception EControlC in "
+                                           r"module \S+ at [0-9A-F]{8}\.\nControl-C hit\.\n")
+                self.assertEqual(tree.lastcall.read_bytes(), self.old_last_call)
 
 
 class ControlBytesInNameTest(ImportTest):
