@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -517,14 +518,19 @@ void Platform::HoldLock(std::string_view name) {
   const int fd = OpenPath(host.path, O_RDONLY);
   if (fd < 0) return;
   lockFd_ = fd;  // closed with the platform, also when a break ends the wait
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
+  // The wait goes in short steps rather than one blocking call, so that a break
+  // key that comes at any moment, even just before the wait, ends it at once.
+  for (;;) {
+    CheckBreak();
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) {
       // A file system without locks: the run goes on without one.
       ::close(fd);
       lockFd_ = -1;
       return;
     }
-    CheckBreak();
+    const struct timespec step {0, 20'000'000};
+    ::nanosleep(&step, nullptr);
   }
 }
 

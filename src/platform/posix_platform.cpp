@@ -5,6 +5,7 @@
 #include "platform/posix_platform.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -89,7 +90,36 @@ void Unblock(int signal) noexcept {
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void OnBreak(int) { breakRequested = 1; }
+// The break handler also writes a byte here, and the key wait watches it with
+// standard input: a break that comes just before the wait begins still ends it.
+int wakeUp[2] = {-1, -1};
+
+void OnBreak(int) {
+  const int saved = errno;
+  breakRequested = 1;
+  if (wakeUp[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wakeUp[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void OpenWakeUp() {
+  if (::pipe(wakeUp) != 0) {
+    wakeUp[0] = wakeUp[1] = -1;
+    return;
+  }
+  for (int fd : wakeUp) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+void DrainWakeUp() {
+  char bytes[16];
+  while (wakeUp[0] >= 0 && ::read(wakeUp[0], bytes, sizeof bytes) > 0) {
+  }
+}
 
 void OnEnd(int signal) {
   LeaveConsole();
@@ -145,6 +175,7 @@ void InstallHandlers() {
   }
   // Not restarted: a call that blocks elsewhere (waiting for a lock) returns
   // with EINTR, so the break key is not held up until it ends.
+  OpenWakeUp();
   Install(SIGINT, OnBreak, false);
   Install(SIGTERM, OnEnd, false);
   // Started under nohup, or by a shell without job control: keep it so.
@@ -258,7 +289,11 @@ std::optional<uint8_t> PosixPlatform::NextKeyCode() {
       breakRequested = 1;
       CheckBreak();
     }
-    if (key.ended) return std::nullopt;
+    if (key.ended) {
+      // A break that came with the end of the input still ends as a break.
+      CheckBreak();
+      return std::nullopt;
+    }
     if (key.count == 0) continue;
     if (key.count == 2) pendingCode_ = key.codes[1];
     return key.codes[0];
@@ -271,13 +306,18 @@ int PosixPlatform::Input::Next(bool shortWait) {
   for (;;) {
     // poll() rather than a bare read: it wakes up for every signal (SIGINT,
     // SIGCONT, SIGWINCH alike), so the break or a redraw is not kept waiting.
-    pollfd ready{STDIN_FILENO, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, shortWait ? kEscapeWaitMs : -1);
+    pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeUp[0], POLLIN, 0}};
+    const int polled = ::poll(ready, wakeUp[0] >= 0 ? 2 : 1, shortWait ? kEscapeWaitMs : -1);
     if (polled == 0) return -1;
     if (polled < 0) {
       if (errno != EINTR) break;
       platform_.CheckBreak();
       continue;
+    }
+    if (ready[1].revents != 0) {
+      DrainWakeUp();
+      platform_.CheckBreak();
+      if (ready[0].revents == 0) continue;
     }
     const ssize_t got = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
     if (got > 0) {
