@@ -131,36 +131,36 @@ class SimultaneousRunsTest(unittest.TestCase):
                 self.assertIn("into frontdoor log file...done", out)
                 self.assertEqual(len(tree.history.read_bytes()), len(before["fd/inbound.his"]) + 102)
 
-    @unittest.skipUnless(Path("/proc/locks").exists(), "needs /proc/locks to see a run wait")
     def test_run_waits_for_the_lock_then_finds_the_call_added(self):
         for build in ("dos", "os2"):
             with self.subTest(build=build):
                 now = int(time.time())
                 tree = Tree(Path(self.tmp) / f"wait-{build}").fill(now)
-                # The first run is held with the lock; the second must wait for it.
+                # The first run is held with the lock; the second comes to the
+                # lock (its file calls are listed as it makes them) and must wait.
                 first = start_held(build, tree, held_at(tree, "open", "lastcall.fd", 3))
+                trace = Path(self.tmp) / f"trace-{build}"
                 second = subprocess.Popen([program(build)], stdin=subprocess.DEVNULL,
                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                          env=tree.env(), cwd=tree.work)
-                self.wait_blocked_on_lock(tree.lastcall, second.pid)
+                                          env=tree.env(LD_PRELOAD=str(LIBRARY), FAILCALL_TRACE=str(trace)),
+                                          cwd=tree.work)
+                self.wait_for_lock_call(trace, second)
+                self.assertIsNone(second.poll(), "the second run did not wait for the lock")
                 os.kill(first.pid, signal.SIGCONT)
                 ends = [finish(first), finish(second)]
                 self.assertEqual([code for code, _, _ in ends], [0, 0], ends)
                 self.assertIn("into lastcall.fd...done", ends[0][1])
                 self.assertIn("into lastcall.fd...already added!", ends[1][1])
 
-    def wait_blocked_on_lock(self, path, pid):
-        """Waits until `pid` waits for a lock on the file, as /proc/locks shows."""
-        inode = os.stat(path).st_ino
+    def wait_for_lock_call(self, trace, process):
+        """Waits until the run has asked for the lock on lastcall.fd."""
         deadline = time.monotonic() + TIME_LIMIT
-        while time.monotonic() < deadline:
-            for line in Path("/proc/locks").read_text().splitlines():
-                fields = line.split()
-                if "->" in fields and fields[fields.index("->") + 1] == "FLOCK" and \
-                        fields[-4] == str(pid) and fields[-3].endswith(f":{inode}"):
-                    return
+        while time.monotonic() < deadline and process.poll() is None:
+            if trace.exists() and any(line.startswith("flock\t") and line.endswith("lastcall.fd")
+                                      for line in trace.read_text().splitlines()):
+                return
             time.sleep(0.01)
-        raise AssertionError(f"run {pid} never waited for the lock:\n" + Path("/proc/locks").read_text())
+        raise AssertionError("the run never asked for the lock")
 
 
 if __name__ == "__main__":
