@@ -283,8 +283,10 @@ class BreakTest(EditorTest):
                 if build == "dos":
                     self.assertRegex(shown, r"^which one\? Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\.\n")
                 else:
-                    self.assertRegex(shown, r"^which one\? Exception EInOutError in module \S+ at "
-                                            r"[0-9A-F]{8}\.\nFile access denied\.\n")
+                    # The report wraps at column 80, where a blank may fall and is not
+                    # kept at the end of its row.
+                    self.assertRegex(shown, r"^which one\?\s+Exception\s+EInOutError\s+in\s+module\s+"
+                                            r"\S+\s+at\s+[0-9A-F]{8}\.\nFile access denied\.\n")
                 self.assertEqual(run.modes_after, run.modes_before, "terminal modes not restored")
                 self.assertTrue(run.shell_prompt_on_fresh_line(), run.dump())
                 self.assertEqual(self.tree.settings.read_bytes(), self.settings)
