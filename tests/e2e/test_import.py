@@ -226,6 +226,23 @@ class LockTest(ImportTest):
         out = read_until(process.stdout, b"Reading Telegard data files...done\n")
         return process, out
 
+    def wait_at_lock(self, process, tree):
+        # The run opens a descriptor of its own on lastcall.fd for the lock, beside the
+        # one it reads from: with both open it is in the wait.
+        target = os.path.realpath(tree.lastcall)
+        deadline = time.monotonic() + DEADLINE
+        while time.monotonic() < deadline:
+            try:
+                fds = os.listdir(f"/proc/{process.pid}/fd")
+                opened = sum(1 for fd in fds
+                             if os.path.realpath(f"/proc/{process.pid}/fd/{fd}") == target)
+            except OSError:
+                opened = 0
+            if opened >= 2:
+                return
+            time.sleep(0.01)
+        self.fail("the run never came to the wait for the lock")
+
     def test_run_waits_for_the_lock_then_imports(self):
         for build in PROGRAMS:
             with self.subTest(build=build):
@@ -246,6 +263,7 @@ class LockTest(ImportTest):
                 self.fill(tree)
                 with open(tree.lastcall, "rb") as held:
                     process, out = self.start_behind_lock(build, tree, held)
+                    self.wait_at_lock(process, tree)
                     process.send_signal(signal.SIGINT)
                     try:
                         out += read_until(process.stdout)
