@@ -32,6 +32,11 @@ constexpr int kReadFault = 161;
 // The caller file can be large: it is read through a window of this size, so
 // memory does not grow with the file.
 constexpr size_t kReadAhead = 256 * 1024;
+// The window is read to the same place within a page of memory as it has
+// within a page of the file: the host copies from its cache several times
+// slower when the target lies a few bytes after the source within a page
+// (6 times on AMD EPYC), which is where the allocator's buffer happens to put it.
+constexpr size_t kPageSize = 4096;
 constexpr size_t kTextFlush = 64 * 1024;
 constexpr size_t kCtrlZWindow = 128;
 constexpr uint8_t kCtrlZ = 26;
@@ -108,9 +113,22 @@ uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFF
 // The byte offset of a record, false when the record and `extra` bytes after
 // it lie beyond any file the host can hold.
 bool ByteOffset(uint64_t record, size_t size, size_t extra, uint64_t& offset) {
-  if (size != 0 && record > kMaxOffset / size) return false;
-  offset = record * size;
+  // A multiplication that checks itself: a division here would be the costliest
+  // step of reading a record from the read-ahead.
+  if (__builtin_mul_overflow(record, uint64_t{size}, &offset) || offset > kMaxOffset) return false;
   return extra <= kMaxOffset - offset;
+}
+
+// Where the read-ahead's first byte, the file's byte `start`, lies in its
+// buffer: at the same place within a page of memory as within a page of the file.
+size_t WindowLead(const std::vector<uint8_t>& buffer, uint64_t start) {
+  return static_cast<size_t>((start - reinterpret_cast<uintptr_t>(buffer.data())) % kPageSize);
+}
+
+// How many bytes of the file, from `start` on, the read-ahead holds.
+size_t WindowSize(const std::vector<uint8_t>& buffer, uint64_t start) {
+  const size_t lead = WindowLead(buffer, start);
+  return buffer.size() > lead ? buffer.size() - lead : 0;
 }
 
 // Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
@@ -126,6 +144,37 @@ ssize_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
     done += static_cast<size_t>(got);
   }
   return static_cast<ssize_t>(done);
+}
+
+// Reads the read-ahead anew from byte `offset` of the file, which must give at
+// least `size` bytes; 0 or the error number. The window then starts at
+// `offset`, and `endSeen` tells whether it reached the end of the file. Kept
+// out of line: it is the rare case.
+[[gnu::noinline]] int NewWindow(int fd, std::vector<uint8_t>& buffer, uint64_t& start,
+                                bool& endSeen, uint64_t offset, size_t size) {
+  // The first window is no larger than what the file holds from here (when
+  // the host can say): a small file is read without clearing and mapping
+  // memory it does not fill, which is much of a short run's time.
+  size_t window = kReadAhead;
+  struct stat status;
+  if (buffer.empty() && ::fstat(fd, &status) == 0 &&
+      static_cast<uint64_t>(status.st_size) > offset) {
+    window = static_cast<size_t>(std::min<uint64_t>(window, status.st_size - offset));
+  }
+  window = std::max(window, size);
+  // Room for the window at any place within the first page.
+  buffer.resize(window + kPageSize - 1);
+  const size_t lead = WindowLead(buffer, offset);
+  const ssize_t got = ReadAt(fd, buffer.data() + lead, window, offset);
+  if (got < 0) {
+    const int number = ReadErrorNumber(errno);
+    buffer.clear();
+    return number;
+  }
+  buffer.resize(lead + static_cast<size_t>(got));
+  start = offset;
+  endSeen = static_cast<size_t>(got) < window;
+  return static_cast<size_t>(got) < size ? kReadPastEnd : 0;
 }
 
 // Writes all bytes; false, with errno set, on failure.
@@ -392,29 +441,25 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
 }
 
 void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
-  const ErrorPlace place{Service::Read, Low16(file.position_)};
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   uint64_t offset = 0;
-  if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
-    RunTimeError(kReadPastEnd, place);
-  }
-  const bool buffered = offset >= file.bufferStart_ &&
-                        offset - file.bufferStart_ + record.size() <= file.buffer_.size();
-  if (!buffered) {
-    const size_t window = std::max(kReadAhead, record.size());
-    file.buffer_.resize(window);
-    const ssize_t got = ReadAt(file.fd_, file.buffer_.data(), window, offset);
-    if (got < 0) {
-      const int number = ReadErrorNumber(errno);
-      file.buffer_.clear();
+  // A scan reads most records from the read-ahead: that case costs a few
+  // comparisons and a copy, and is small enough to be built into the loop.
+  if (!file.IsOpen() || !ByteOffset(file.position_, file.recordSize_, record.size(), offset) ||
+      offset < file.bufferStart_ ||
+      offset - file.bufferStart_ + record.size() > WindowSize(file.buffer_, file.bufferStart_))
+      [[unlikely]] {
+    const ErrorPlace place{Service::Read, Low16(file.position_)};
+    if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+    if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
+      RunTimeError(kReadPastEnd, place);
+    }
+    if (int number = NewWindow(file.fd_, file.buffer_, file.bufferStart_, file.endSeen_, offset,
+                               record.size())) {
       RunTimeError(number, place);
     }
-    file.buffer_.resize(static_cast<size_t>(got));
-    file.bufferStart_ = offset;
-    file.endSeen_ = static_cast<size_t>(got) < window;
-    if (static_cast<size_t>(got) < record.size()) RunTimeError(kReadPastEnd, place);
   }
-  std::memcpy(record.data(), file.buffer_.data() + (offset - file.bufferStart_), record.size());
+  const size_t at = WindowLead(file.buffer_, file.bufferStart_) + (offset - file.bufferStart_);
+  std::memcpy(record.data(), file.buffer_.data() + at, record.size());
   ++file.position_;
 }
 
@@ -473,14 +518,16 @@ void Platform::SeekRecord(RecordFile& file, uint64_t record) {
 }
 
 bool Platform::AtEndOfFile(RecordFile& file) {
-  const ErrorPlace place{Service::Read, Low16(file.position_)};
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Read, Low16(file.position_)});
   uint64_t offset = 0;
   if (!ByteOffset(file.position_, file.recordSize_, 0, offset)) return true;
   // The read-ahead answers most questions without asking the host.
-  const uint64_t bufferEnd = file.bufferStart_ + file.buffer_.size();
-  if (offset >= file.bufferStart_ && offset < bufferEnd) return false;
+  const uint64_t bufferEnd = file.bufferStart_ + WindowSize(file.buffer_, file.bufferStart_);
+  if (offset >= file.bufferStart_ && offset < bufferEnd) [[likely]] {
+    return false;
+  }
   if (file.endSeen_ && offset >= bufferEnd) return true;
+  const ErrorPlace place{Service::Read, Low16(file.position_)};
   struct stat status;
   if (::fstat(file.fd_, &status) != 0) RunTimeError(ReadErrorNumber(errno), place);
   return offset >= static_cast<uint64_t>(status.st_size);
