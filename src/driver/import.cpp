@@ -30,12 +30,24 @@ int32_t ScanCallers(Platform& platform, RecordFile& callers,
   // counts as one that ran a moment later.
   const int8_t hours = TimeZoneHours(platform);
   const uint16_t today = TodayDayOfMonth(platform);
+  // The calls are kept in the order they came, so a record mostly falls on the
+  // same local day as the one before: the Unix times of the last day met are
+  // kept, and the calendar is asked only for a record outside them.
+  int64_t dayStart = 1;
+  int64_t dayEnd = 0;
+  bool dayIsToday = false;
   int32_t count = 0;
   do {
     platform.ReadRecord(callers, last);
-    if (ShiftedCalendar(LogonTimeOf(last), hours).Day == today) {
-      count = platform.Build().NextCallerNumber(count);
+    const int32_t logon = LogonTimeOf(last);
+    if (logon < dayStart || logon >= dayEnd) {
+      const CalendarTime calendar = ShiftedCalendar(logon, hours);
+      dayStart = int64_t{logon} - (int64_t{calendar.Hour} * SecondsPerHour +
+                                   calendar.Minute * SecondsPerMinute + calendar.Second);
+      dayEnd = dayStart + SecondsPerDay;
+      dayIsToday = calendar.Day == today;
     }
+    if (dayIsToday) count = platform.Build().NextCallerNumber(count);
   } while (!platform.AtEndOfFile(callers));
   return count;
 }
