@@ -23,8 +23,10 @@ void EndWithBackslash(ShortString<80>& path) { path.Assign(AddBackslash(path.Tex
 
 }  // namespace
 
-int32_t ScanCallers(Platform& platform, RecordFile& callers,
-                    std::array<uint8_t, CallerRecord::kSize>& last) {
+// Built as one piece with the reads it makes, where the build optimises the
+// program as a whole: a call per record would cost more than the record.
+[[gnu::flatten]] int32_t ScanCallers(Platform& platform, RecordFile& callers,
+                                     std::array<uint8_t, CallerRecord::kSize>& last) {
   // The zone and today's date are read once for the whole scan: the zone
   // cannot change while the program runs, and a scan that ends after midnight
   // counts as one that ran a moment later.
