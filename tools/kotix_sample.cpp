@@ -155,8 +155,9 @@ std::string Clock(int64_t time, const char* format) {
 }
 
 // Sets the times of the five callers: three on the days before today, two
-// today, the last of them gone a few minutes ago. In the first minutes after
-// midnight the earlier of today's two falls on the day before.
+// today, the last of them gone a few minutes ago. However early in the day the
+// tree is made, both of today's calls begin after midnight, so the demo shows
+// the same caller number at any hour.
 void SetTimes(std::array<Caller, 5>& callers, int64_t now) {
   const struct {
     int daysAgo, hour, minute, second, length;
@@ -166,20 +167,16 @@ void SetTimes(std::array<Caller, 5>& callers, int64_t now) {
     callers[i].logon = LocalClock(now, e.daysAgo, e.hour, e.minute, e.second);
     callers[i].logoff = callers[i].logon + e.length;
   }
+  const int32_t midnight = LocalClock(now, 0, 0, 0, 0);
+  const int32_t sinceMidnight = static_cast<int32_t>(now - midnight);
   Caller& last = callers[4];
-  last.logoff = static_cast<int32_t>(now - 4 * 60 - 17);
-  last.logon = last.logoff - (17 * 60 + 23);
+  last.logoff = static_cast<int32_t>(now) - std::min(4 * 60 + 17, sinceMidnight / 4);
+  last.logon = last.logoff - std::min(17 * 60 + 23, (last.logoff - midnight) / 2);
 
   Caller& today = callers[3];
-  const int32_t midnight = LocalClock(now, 0, 0, 0, 0);
   const int32_t room = last.logon - midnight;
-  if (room >= 120) {
-    today.logon = midnight + room / 3;
-    today.logoff = today.logon + std::min(room / 3, 25 * 60 + 44);
-  } else {
-    today.logon = std::min(midnight, last.logon) - 40 * 60;
-    today.logoff = today.logon + 20 * 60;
-  }
+  today.logon = midnight + room / 3;
+  today.logoff = today.logon + std::min(room / 3, 25 * 60 + 44);
 }
 
 // The count of calls before and with `index` that began on its day, as the
