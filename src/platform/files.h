@@ -34,6 +34,30 @@ class RecordFile {
   std::vector<uint8_t> buffer_;
   uint64_t bufferStart_ = 0;
   bool endSeen_ = false;  // the last read-ahead reached the end of the file
+  // The whole records the read-ahead holds, in record numbers: record
+  // windowFirst_ starts at windowData_, and windowRecords_ of them follow.
+  const uint8_t* windowData_ = nullptr;
+  uint64_t windowFirst_ = 0;
+  uint64_t windowRecords_ = 0;
+
+  // Whether the read-ahead holds all of the record at the position, and
+  // where. Defined here, so that a scan pays no call for the records it reads
+  // from the read-ahead, which are nearly all of them.
+  bool HoldsRecord() const {
+    return position_ - windowFirst_ < windowRecords_;  // wraps when before the window
+  }
+  const uint8_t* BufferedRecord() const {
+    return windowData_ + (position_ - windowFirst_) * recordSize_;
+  }
+  // The record at the position read anew into the read-ahead: the rare case,
+  // where every failure ends in the run-time error stop.
+  const uint8_t* ReadAheadRecord(Platform& platform);
+  // Whether the position is at or past the end of the file, where the
+  // read-ahead holds no whole record there: from the rest of the read-ahead,
+  // the end a read has seen, or else the host's size of the file.
+  bool EndReached(Platform& platform);
+  // Forgets the read-ahead, after a write that may have changed its bytes.
+  void DropReadAhead();
 
   // Closes without a report, as at the end of the process.
   void Release();

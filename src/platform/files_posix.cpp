@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "platform/names.h"
@@ -313,9 +312,33 @@ void RecordFile::Release() {
   position_ = 0;
   hostPath_.clear();
   createdHere_ = false;
+  DropReadAhead();
   std::vector<uint8_t>().swap(buffer_);
   bufferStart_ = 0;
+}
+
+void RecordFile::DropReadAhead() {
+  buffer_.clear();
   endSeen_ = false;
+  windowData_ = nullptr;
+  windowFirst_ = 0;
+  windowRecords_ = 0;
+}
+
+const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
+  const ErrorPlace place{Service::Read, Low16(position_)};
+  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
+    platform.RunTimeError(kReadPastEnd, place);
+  }
+  const int number = NewWindow(fd_, buffer_, bufferStart_, endSeen_, offset, recordSize_);
+  // The window starts at this record, also when it holds less than all of it.
+  windowFirst_ = position_;
+  windowRecords_ = recordSize_ == 0 ? 0 : WindowSize(buffer_, bufferStart_) / recordSize_;
+  windowData_ = windowRecords_ == 0 ? nullptr : buffer_.data() + WindowLead(buffer_, bufferStart_);
+  if (number != 0) platform.RunTimeError(number, place);
+  return windowData_;
 }
 
 TextFile::~TextFile() { Release(); }
@@ -441,26 +464,8 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
 }
 
 void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
-  uint64_t offset = 0;
-  // A scan reads most records from the read-ahead: that case costs a few
-  // comparisons and a copy, and is small enough to be built into the loop.
-  if (!file.IsOpen() || !ByteOffset(file.position_, file.recordSize_, record.size(), offset) ||
-      offset < file.bufferStart_ ||
-      offset - file.bufferStart_ + record.size() > WindowSize(file.buffer_, file.bufferStart_))
-      [[unlikely]] {
-    const ErrorPlace place{Service::Read, Low16(file.position_)};
-    if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-    if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
-      RunTimeError(kReadPastEnd, place);
-    }
-    if (int number = NewWindow(file.fd_, file.buffer_, file.bufferStart_, file.endSeen_, offset,
-                               record.size())) {
-      RunTimeError(number, place);
-    }
-  }
-  const size_t at = WindowLead(file.buffer_, file.bufferStart_) + (offset - file.bufferStart_);
-  std::memcpy(record.data(), file.buffer_.data() + at, record.size());
-  ++file.position_;
+  const std::span<const uint8_t> next = NextRecord(file);
+  std::copy_n(next.begin(), std::min(record.size(), next.size()), record.begin());
 }
 
 void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
@@ -497,8 +502,7 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
     }
     replaced.resize(static_cast<size_t>(got));
   }
-  file.buffer_.clear();
-  file.endSeen_ = false;
+  file.DropReadAhead();
   if (!WriteAt(file.fd_, record.data(), record.size(), offset)) {
     const int number = WriteErrorNumber(errno);
     if (file.createdHere_) {
@@ -517,19 +521,17 @@ void Platform::SeekRecord(RecordFile& file, uint64_t record) {
   file.position_ = record;
 }
 
-bool Platform::AtEndOfFile(RecordFile& file) {
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Read, Low16(file.position_)});
+bool RecordFile::EndReached(Platform& platform) {
+  const ErrorPlace place{Service::Read, Low16(position_)};
+  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
   uint64_t offset = 0;
-  if (!ByteOffset(file.position_, file.recordSize_, 0, offset)) return true;
-  // The read-ahead answers most questions without asking the host.
-  const uint64_t bufferEnd = file.bufferStart_ + WindowSize(file.buffer_, file.bufferStart_);
-  if (offset >= file.bufferStart_ && offset < bufferEnd) [[likely]] {
-    return false;
-  }
-  if (file.endSeen_ && offset >= bufferEnd) return true;
-  const ErrorPlace place{Service::Read, Low16(file.position_)};
+  if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
+  // Part of a record in the read-ahead is not the end either.
+  const uint64_t bufferEnd = bufferStart_ + WindowSize(buffer_, bufferStart_);
+  if (offset >= bufferStart_ && offset < bufferEnd) return false;
+  if (endSeen_ && offset >= bufferEnd) return true;
   struct stat status;
-  if (::fstat(file.fd_, &status) != 0) RunTimeError(ReadErrorNumber(errno), place);
+  if (::fstat(fd_, &status) != 0) platform.RunTimeError(ReadErrorNumber(errno), place);
   return offset >= static_cast<uint64_t>(status.st_size);
 }
 

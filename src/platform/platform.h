@@ -83,7 +83,13 @@ class Platform {
   // Record files. Every failure ends in the run-time error stop.
   void OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize);
   void CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize);
+  // Reads the record at the position into `record`, which holds one record.
   void ReadRecord(RecordFile& file, std::span<uint8_t> record);
+  // The record at the position, seen where the read-ahead holds it rather than
+  // copied: valid until the next operation on the file other than AtEndOfFile,
+  // which reads no bytes. The position advances; failures stop as those of
+  // ReadRecord do.
+  std::span<const uint8_t> NextRecord(RecordFile& file);
   void WriteRecord(RecordFile& file, std::span<const uint8_t> record);
   void SeekRecord(RecordFile& file, uint64_t record);
   bool AtEndOfFile(RecordFile& file);
@@ -132,5 +138,16 @@ class Platform {
   Screen screen_;
   int lockFd_ = -1;
 };
+
+// The read-ahead answers most reads and end-of-file questions without a call.
+inline std::span<const uint8_t> Platform::NextRecord(RecordFile& file) {
+  const uint8_t* record = file.HoldsRecord() ? file.BufferedRecord() : file.ReadAheadRecord(*this);
+  ++file.position_;
+  return {record, file.recordSize_};
+}
+
+inline bool Platform::AtEndOfFile(RecordFile& file) {
+  return !file.HoldsRecord() && file.EndReached(*this);
+}
 
 }  // namespace kotix

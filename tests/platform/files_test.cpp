@@ -273,6 +273,32 @@ TEST_F(FilesTest, AFileLargerThanTheReadAheadGivesEveryRecordInOrder) {
   EXPECT_EQ(Read(file, kSize), NumberedRecord(kSize, 12));
 }
 
+TEST_F(FilesTest, NextRecordShowsEachRecordOfTheFileInPlaceAndStopsAtAPartOfOne) {
+  constexpr size_t kSize = 145;
+  constexpr uint32_t kCount = 4000;  // more than two windows of read-ahead
+  Bytes bytes = NumberedRecords(kSize, kCount);
+  bytes.resize(bytes.size() + 60, 'p');  // and part of one more
+  WriteBytes(dir / "LASTON.DAT", bytes);
+  RecordFile file;
+  platform.OpenRecordFile(file, "laston.dat", kSize);
+  for (uint32_t n = 0; n < kCount; ++n) {
+    const std::span<const uint8_t> view = platform.NextRecord(file);
+    ASSERT_EQ(file.Position(), n + 1);
+    // Asking for the end leaves the view as it was.
+    ASSERT_FALSE(platform.AtEndOfFile(file)) << "record " << n;
+    ASSERT_EQ(Bytes(view.begin(), view.end()), NumberedRecord(kSize, n)) << "record " << n;
+  }
+  EXPECT_EQ(Outcome([&] { platform.NextRecord(file); }), 100);
+  EXPECT_EQ(platform.Row(1), "Runtime error 100 at 0003:0FA0.");
+  EXPECT_EQ(file.Position(), kCount);
+
+  // Back before the read-ahead; a copying read goes on from there.
+  platform.SeekRecord(file, 5);
+  const std::span<const uint8_t> fifth = platform.NextRecord(file);
+  EXPECT_EQ(Bytes(fifth.begin(), fifth.end()), NumberedRecord(kSize, 5));
+  EXPECT_EQ(Read(file, kSize), NumberedRecord(kSize, 6));
+}
+
 TEST_F(FilesTest, OpeningABindingThatIsOpenClosesItFirst) {
   WriteBytes(dir / "A.DAT", NumberedRecords(4, 3));
   WriteBytes(dir / "B.DAT", NumberedRecords(4, 1));
@@ -307,6 +333,7 @@ TEST_F(FilesTest, OperationsOnABindingThatIsNotOpenStopWith103) {
   std::array<uint8_t, 4> record{};
   const std::function<void(RecordFile&)> operations[] = {
       [&](RecordFile& f) { platform.ReadRecord(f, record); },
+      [&](RecordFile& f) { platform.NextRecord(f); },
       [&](RecordFile& f) { platform.WriteRecord(f, record); },
       [&](RecordFile& f) { platform.SeekRecord(f, 0); },
       [&](RecordFile& f) { platform.AtEndOfFile(f); },
