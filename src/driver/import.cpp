@@ -1,11 +1,13 @@
 // The import run: see import.h.
 #include "driver/import.h"
 
+#include <algorithm>
 #include <string>
 
 #include "config/settings.h"
 #include "console/colour_writer.h"
 #include "console/helpers.h"
+#include "formats/bytes.h"
 #include "formats/history.h"
 #include "formats/last_call.h"
 #include "formats/log_entry.h"
@@ -23,10 +25,8 @@ void EndWithBackslash(ShortString<80>& path) { path.Assign(AddBackslash(path.Tex
 
 }  // namespace
 
-// Built as one piece with the reads it makes, where the build optimises the
-// program as a whole: a call per record would cost more than the record.
-[[gnu::flatten]] int32_t ScanCallers(Platform& platform, RecordFile& callers,
-                                     std::array<uint8_t, CallerRecord::kSize>& last) {
+int32_t ScanCallers(Platform& platform, RecordFile& callers,
+                    std::array<uint8_t, CallerRecord::kSize>& last) {
   // The zone and today's date are read once for the whole scan: the zone
   // cannot change while the program runs, and a scan that ends after midnight
   // counts as one that ran a moment later.
@@ -39,9 +39,14 @@ void EndWithBackslash(ShortString<80>& path) { path.Assign(AddBackslash(path.Tex
   int64_t dayEnd = 0;
   bool dayIsToday = false;
   int32_t count = 0;
+  // Each record is looked at where the read-ahead holds it; only the last one
+  // is copied out.
+  std::span<const uint8_t> record;
   do {
-    platform.ReadRecord(callers, last);
-    const int32_t logon = LogonTimeOf(last);
+    record = platform.NextRecord(callers);
+    // Read in place with the inline byte reader rather than through
+    // LogonTimeOf: a call per record would cost a tenth of the whole import.
+    const int32_t logon = static_cast<int32_t>(GetLong(record, CallerRecord::kLogonTime));
     if (logon < dayStart || logon >= dayEnd) {
       const CalendarTime calendar = ShiftedCalendar(logon, hours);
       dayStart = int64_t{logon} - (int64_t{calendar.Hour} * SecondsPerHour +
@@ -51,6 +56,7 @@ void EndWithBackslash(ShortString<80>& path) { path.Assign(AddBackslash(path.Tex
     }
     if (dayIsToday) count = platform.Build().NextCallerNumber(count);
   } while (!platform.AtEndOfFile(callers));
+  std::copy_n(record.begin(), last.size(), last.begin());
   return count;
 }
 
