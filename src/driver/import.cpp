@@ -7,7 +7,6 @@
 #include "config/settings.h"
 #include "console/colour_writer.h"
 #include "console/helpers.h"
-#include "formats/bytes.h"
 #include "formats/history.h"
 #include "formats/last_call.h"
 #include "formats/log_entry.h"
@@ -44,9 +43,7 @@ int32_t ScanCallers(Platform& platform, RecordFile& callers,
   std::span<const uint8_t> record;
   do {
     record = platform.NextRecord(callers);
-    // Read in place with the inline byte reader rather than through
-    // LogonTimeOf: a call per record would cost a tenth of the whole import.
-    const int32_t logon = static_cast<int32_t>(GetLong(record, CallerRecord::kLogonTime));
+    const int32_t logon = LogonTimeOf(record);
     if (logon < dayStart || logon >= dayEnd) {
       const CalendarTime calendar = ShiftedCalendar(logon, hours);
       dayStart = int64_t{logon} - (int64_t{calendar.Hour} * SecondsPerHour +

@@ -18,10 +18,6 @@ CallerRecord CallerRecord::Decode(std::span<const uint8_t, kSize> bytes) {
   return record;
 }
 
-int32_t LogonTimeOf(std::span<const uint8_t, CallerRecord::kSize> bytes) {
-  return static_cast<int32_t>(GetLong(bytes, CallerRecord::kLogonTime));
-}
-
 uint16_t OnlineSeconds(const CallerRecord& caller) {
   return static_cast<uint16_t>(static_cast<uint32_t>(caller.LogoffTime) -
                                static_cast<uint32_t>(caller.LogonTime));

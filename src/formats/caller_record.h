@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/short_string.h"
+#include "formats/bytes.h"
 
 namespace kotix {
 
@@ -35,8 +36,11 @@ struct CallerRecord {
   static CallerRecord Decode(std::span<const uint8_t, kSize> bytes);
 };
 
-// The logon time of a record as read, without decoding the rest.
-int32_t LogonTimeOf(std::span<const uint8_t, CallerRecord::kSize> bytes);
+// The logon time of a record as read, without decoding the rest. Inline: the
+// scan of the caller file asks it of every record.
+inline int32_t LogonTimeOf(std::span<const uint8_t> record) {
+  return static_cast<int32_t>(GetLong(record, CallerRecord::kLogonTime));
+}
 
 // The call's length in seconds, modulo 65536.
 uint16_t OnlineSeconds(const CallerRecord& caller);
