@@ -43,6 +43,7 @@ def installed_example(path):
 NOT_RUN = {
     "tools/demo.sh": ("builds kotix and runs the demo in the source tree", repo_program),
     "tools/test.sh": ("builds kotix and runs this very suite", repo_program),
+    "bench/run_bench.py": ("writes 350 MB of trees and runs for minutes", repo_program),
     "cmake": ("configures, builds or installs the source tree", shutil.which),
     "ctest": ("runs this very suite", shutil.which),
     "cpack": ("makes the Debian package; test_install makes and unpacks it", shutil.which),
