@@ -113,13 +113,7 @@ uint16_t OnlineSecondsOf(const Caller& caller) {
 
 HistoryRecord HistoryOf(const Caller& caller, int8_t zoneHours) {
   HistoryRecord record;
-  const CalendarTime end = ShiftedCalendar(caller.logoff, zoneHours);
-  record.Year = end.Year;
-  record.Month = end.Month;
-  record.Day = end.Day;
-  record.Hour = end.Hour;
-  record.Minute = end.Minute;
-  record.Second = end.Second;
+  record.SetCalendar(ShiftedCalendar(caller.logoff, zoneHours));
   record.UserName.Assign(UserName(caller));
   record.FromText.Assign(caller.from);
   record.MarkByte = 1;

@@ -22,15 +22,6 @@ constexpr size_t kCopiedValue1 = 92;
 constexpr size_t kCopiedValue2 = 96;
 constexpr size_t kTrailingWord = 100;
 
-void SetCalendar(HistoryRecord& record, const CalendarTime& time) {
-  record.Year = time.Year;
-  record.Month = time.Month;
-  record.Day = time.Day;
-  record.Hour = time.Hour;
-  record.Minute = time.Minute;
-  record.Second = time.Second;
-}
-
 // Reads the file to its end, leaving its last record in `history`. Going
 // straight to the last whole record leaves the same record in the buffer as
 // reading them all, and an incomplete record after it still fails its read.
@@ -48,11 +39,20 @@ void ReadToEnd(Platform& platform, RecordFile& file, HistoryRecord& history) {
 // only the time it was made.
 void WriteCreationRecord(Platform& platform, RecordFile& file) {
   HistoryRecord created;
-  SetCalendar(created, UnixToCalendar(platform, static_cast<int32_t>(platform.CurrentUnixTime())));
+  created.SetCalendar(UnixToCalendar(platform, static_cast<int32_t>(platform.CurrentUnixTime())));
   platform.WriteRecord(file, created.Encode());
 }
 
 }  // namespace
+
+void HistoryRecord::SetCalendar(const CalendarTime& time) {
+  Year = time.Year;
+  Month = time.Month;
+  Day = time.Day;
+  Hour = time.Hour;
+  Minute = time.Minute;
+  Second = time.Second;
+}
 
 HistoryRecord HistoryRecord::Decode(std::span<const uint8_t, kSize> bytes) {
   HistoryRecord record;
@@ -108,7 +108,7 @@ void AppendHistory(Platform& platform, HistoryRecord& history, const ImportedCal
   }
 
   WriteColour(platform, AddingText(call, " |07into fd history..."));
-  SetCalendar(history, UnixToCalendar(platform, call.caller.LogoffTime));
+  history.SetCalendar(UnixToCalendar(platform, call.caller.LogoffTime));
   history.ClearedWords.fill(0);
   history.UserName.Assign("USER: " + call.DisplayName);
   history.FromText.Assign(call.caller.FromText.Text());

@@ -9,6 +9,7 @@
 
 #include "console/short_string.h"
 #include "formats/caller_record.h"
+#include "time/calendar.h"
 
 namespace kotix {
 
@@ -35,6 +36,8 @@ struct HistoryRecord {
 
   static HistoryRecord Decode(std::span<const uint8_t, kSize> bytes);
   std::array<uint8_t, kSize> Encode() const;
+  // The six calendar fields.
+  void SetCalendar(const CalendarTime& time);
 };
 
 // Appends the call to inbound.his in `frontdoorPath` (which ends in a
