@@ -13,17 +13,28 @@ int32_t NextCallerNumber32(int32_t current) {
 // The message of an input/output exception for each error number.
 std::string ErrorMessage(int number) {
   switch (number) {
-    case 2: return "File not found";
-    case 3: return "Path not found";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 103: return "File not open";
-    case 150: return "Disk is write-protected";
-    case 160: return "Device write fault";
-    case 161: return "Device read fault";
-    default: return "I/O error " + std::to_string(number);
+    case 2:
+      return "File not found";
+    case 3:
+      return "Path not found";
+    case 4:
+      return "Too many open files";
+    case 5:
+      return "File access denied";
+    case 100:
+      return "Read beyond end of file";
+    case 101:
+      return "Disk full";
+    case 103:
+      return "File not open";
+    case 150:
+      return "Disk is write-protected";
+    case 160:
+      return "Device write fault";
+    case 161:
+      return "Device read fault";
+    default:
+      return "I/O error " + std::to_string(number);
   }
 }
 

@@ -578,7 +578,7 @@ void Platform::HoldLock(std::string_view name) {
       lockFd_ = -1;
       return;
     }
-    const struct timespec step {0, 20'000'000};
+    const struct timespec step { 0, 20'000'000 };
     ::nanosleep(&step, nullptr);
   }
 }
