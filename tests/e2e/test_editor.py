@@ -266,7 +266,9 @@ class BreakTest(EditorTest):
                 last = out.decode("utf-8").split("\n")[-6:]
                 self.assertEqual(process.wait(timeout=DEADLINE), 255 if build == "dos" else 1, last)
                 if build == "dos":
-                    self.assertIn("which one? ^C", last)
+                    # The break shows at the next console write: after the prompt, or in
+                    # its place when the signal came before it was written.
+                    self.assertTrue({"which one? ^C", "^C"} & set(last), last)
                 else:
                     self.assertIn("Control-C hit.", last)
 
