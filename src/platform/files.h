@@ -29,7 +29,7 @@ class RecordFile {
   size_t recordSize_ = 0;
   uint64_t position_ = 0;
   std::string hostPath_;
-  bool createdHere_ = false;  // made by this process: removed again if its first writes fail
+  bool createdHere_ = false;  // made by this process: removed again if making it fails
   // Read-ahead: bytes of the file from byte offset bufferStart_.
   std::vector<uint8_t> buffer_;
   uint64_t bufferStart_ = 0;

@@ -25,12 +25,6 @@ using testing::WriteBytes;
 constexpr int32_t kToday = 1797930000;
 constexpr int32_t kDay = 86400;
 
-std::vector<std::string> RowsFrom(const FakePlatform& platform, int first) {
-  std::vector<std::string> rows = platform.Rows();
-  if (rows.size() < static_cast<size_t>(first)) return {};
-  return std::vector<std::string>(rows.begin() + first - 1, rows.end());
-}
-
 const std::vector<std::string> kReadingLines = {
     "Reading KOTIX data file...done",
     "Verifing KOTIX config file...done",
@@ -47,12 +41,12 @@ std::vector<std::string> WithReadingLines(std::vector<std::string> more) {
 TEST(ImportTest, AFullRunShowsOneLinePerStage) {
   BbsTree tree;
   EXPECT_EQ(tree.RunProgram(), 0);
-  EXPECT_EQ(RowsFrom(tree.platform(), 7), WithReadingLines({
-                                              "Adding Night Owl #1 into lastcall.fd...done",
-                                              "Reading Frontdoor history data files...done",
-                                              "Adding Night Owl #1 into fd history...done",
-                                              "Adding Night Owl #1 into frontdoor log file...done",
-                                          }));
+  EXPECT_EQ(tree.platform().RowsFrom(7), WithReadingLines({
+                                             "Adding Night Owl #1 into lastcall.fd...done",
+                                             "Reading Frontdoor history data files...done",
+                                             "Adding Night Owl #1 into fd history...done",
+                                             "Adding Night Owl #1 into frontdoor log file...done",
+                                         }));
   // "Verifing" in light grey, "KOTIX" in white, "done" in the colour before it.
   const FakePlatform& platform = tree.platform();
   EXPECT_EQ(platform.CellAt(1, 8).foreground, 7);
@@ -67,7 +61,7 @@ TEST(ImportTest, WithEverySwitchOffTheFilesAreOnlyRead) {
   Bytes lastCall = ReadBytes(tree.LastCall());
   Bytes settings = ReadBytes(tree.Settings());
   EXPECT_EQ(tree.RunProgram(), 0);
-  EXPECT_EQ(RowsFrom(tree.platform(), 7), kReadingLines);
+  EXPECT_EQ(tree.platform().RowsFrom(7), kReadingLines);
   EXPECT_EQ(ReadBytes(tree.LastCall()), lastCall);
   EXPECT_EQ(ReadBytes(tree.History()), Bytes{});
   EXPECT_EQ(ReadBytes(tree.Settings()), settings);
@@ -187,7 +181,7 @@ TEST(ImportTest, UpperCaseNamesAndDriveLettersReachTheSameFiles) {
   FakePlatform& platform = tree.NewRun();
   platform.SetVariable("KOTIX_DRIVE_C", tree.Path("").string());
   EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 0);
-  EXPECT_EQ(RowsFrom(platform, 7).size(), 8u);
+  EXPECT_EQ(platform.RowsFrom(7).size(), 8u);
   EXPECT_EQ(ReadBytes(tree.Path("fd/INBOUND.HIS")).size(), 102u);
   EXPECT_FALSE(std::filesystem::exists(tree.History()));  // no second spelling made
 }
@@ -207,7 +201,7 @@ TEST(ImportTest, AMissingDirectoryIsReportedAndTheRunRefused) {
     WriteBytes(tree.Settings(),
                testing::ConfigBytes(1, 1, 1, 0, c.telegard, c.frontdoor, "fd\\NEW.LOG"));
     EXPECT_EQ(tree.RunProgram(), 1);
-    EXPECT_EQ(RowsFrom(tree.platform(), 7),
+    EXPECT_EQ(tree.platform().RowsFrom(7),
               (std::vector<std::string>{"Reading KOTIX data file...done",
                                         "Verifing KOTIX config file...error!", "", c.shown}));
     EXPECT_FALSE(std::filesystem::exists(tree.Path("fd/NEW.LOG")));
@@ -269,7 +263,7 @@ TEST(ImportTest, FileFailuresEndInTheErrorStop) {
     c.damage(tree);
     Bytes history = ReadBytes(tree.History());
     EXPECT_EQ(tree.RunProgram(), c.number) << c.name;
-    EXPECT_EQ(RowsFrom(tree.platform(), 7), c.rows) << c.name;
+    EXPECT_EQ(tree.platform().RowsFrom(7), c.rows) << c.name;
     EXPECT_EQ(ReadBytes(tree.History()), history) << c.name;
   }
 }
@@ -278,7 +272,7 @@ TEST(ImportTest, TheOs2BuildReportsAnExceptionAndEndsWithOne) {
   BbsTree tree(Os2Build());
   std::filesystem::remove(tree.Callers());
   EXPECT_EQ(tree.RunProgram(), 1);
-  std::vector<std::string> rows = RowsFrom(tree.platform(), 9);
+  std::vector<std::string> rows = tree.platform().RowsFrom(9);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], "Exception EInOutError in module kotix at 00010000.");
   EXPECT_EQ(rows[1], "File not found.");

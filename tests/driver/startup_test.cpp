@@ -16,12 +16,6 @@ const std::string kRule(80, static_cast<char>(196));
 const std::vector<std::string> kHelpRows = {
     "parameters accepted...", "", "config  edit your config", "help    shows this screen"};
 
-std::vector<std::string> RowsFrom(const FakePlatform& platform, int first) {
-  std::vector<std::string> rows = platform.Rows();
-  return std::vector<std::string>(rows.begin() + std::min<size_t>(first - 1, rows.size()),
-                                  rows.end());
-}
-
 TEST(BannerTest, FillsRowsOneToSixInItsColours) {
   for (const BuildTraits* build : {&DosBuild(), &Os2Build()}) {
     BbsTree tree(*build);
@@ -79,7 +73,7 @@ TEST(CheckEnvironmentTest, RefusesWithoutTelegardOrFrontdoor) {
     platform.SetVariable("TELEGARD", c.telegard ? "C:\\TG" : "");
     platform.SetVariable("FD", c.fd ? "C:\\FD" : "");
     EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 1);
-    EXPECT_EQ(RowsFrom(platform, 7), c.rows);
+    EXPECT_EQ(platform.RowsFrom(7), c.rows);
     EXPECT_EQ(platform.CellAt(5, 7).foreground, 15);  // "Telegard" / "Frontdoor" in white
   }
 }
@@ -107,7 +101,7 @@ TEST(DispatchTest, TheFirstWordChoosesInAnyCase) {
   for (const auto& c : cases) {
     BbsTree tree;
     EXPECT_EQ(tree.RunProgram(c.commandLine), 0) << c.commandLine;
-    std::vector<std::string> rows = RowsFrom(tree.platform(), 7);
+    std::vector<std::string> rows = tree.platform().RowsFrom(7);
     if (c.help) {
       EXPECT_EQ(rows, kHelpRows) << c.commandLine;
     } else {
@@ -122,8 +116,8 @@ TEST(DispatchTest, OnlyTheOs2BuildTakesAQuotedWord) {
   BbsTree os2(Os2Build());
   dos.RunProgram("\"help\"");
   os2.RunProgram("\"help\"");
-  EXPECT_EQ(RowsFrom(dos.platform(), 7)[0], "Reading KOTIX data file...done");
-  EXPECT_EQ(RowsFrom(os2.platform(), 7), kHelpRows);
+  EXPECT_EQ(dos.platform().RowsFrom(7)[0], "Reading KOTIX data file...done");
+  EXPECT_EQ(os2.platform().RowsFrom(7), kHelpRows);
 }
 
 TEST(DispatchTest, ConfigOpensTheEditor) {

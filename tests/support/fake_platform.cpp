@@ -65,6 +65,12 @@ std::vector<std::string> FakePlatform::Rows() const {
   return rows;
 }
 
+std::vector<std::string> FakePlatform::RowsFrom(int first) const {
+  std::vector<std::string> rows = Rows();
+  if (rows.size() < static_cast<size_t>(first)) return {};
+  return std::vector<std::string>(rows.begin() + first - 1, rows.end());
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kotix-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {

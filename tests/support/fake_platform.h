@@ -41,6 +41,8 @@ class FakePlatform : public Platform {
   std::string Row(int row) const;
   // Rows 1 to the last that holds text.
   std::vector<std::string> Rows() const;
+  // The same from row `first` on; empty when no row from there holds text.
+  std::vector<std::string> RowsFrom(int first) const;
   const Cell& CellAt(int column, int row) const { return GetScreen().At(column, row); }
 
   Date CurrentDate() override { return date_; }
