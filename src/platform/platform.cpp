@@ -2,8 +2,6 @@
 // environment and command line as each build reads them, and the error stop.
 #include "platform/platform.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 namespace kotix {
@@ -24,10 +22,6 @@ bool EndsWord(uint8_t c) { return c <= ' '; }
 }  // namespace
 
 Platform::Platform(const BuildTraits& build) : build_(build) {}
-
-Platform::~Platform() {
-  if (lockFd_ >= 0) ::close(lockFd_);
-}
 
 void Platform::ClearScreen() {
   CheckBreak();

@@ -2,7 +2,7 @@
 // the console on standard output, raw keys on a terminal, and the signals.
 // What a signal handler touches lives in this file's globals and is safe to
 // use from a handler: flags, termios calls and the sinks' end-of-run writes.
-#include "platform/posix_platform.h"
+#include "host/posix/host_platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -206,7 +206,7 @@ void MaskHandledSignals(int how) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(const BuildTraits& build, int argc, char** argv) : Platform(build) {
+HostPlatform::HostPlatform(const BuildTraits& build, int argc, char** argv) : Platform(build) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const size_t equals = text.find('=');
@@ -237,7 +237,7 @@ PosixPlatform::PosixPlatform(const BuildTraits& build, int argc, char** argv) : 
   InstallHandlers();
 }
 
-PosixPlatform::~PosixPlatform() {
+HostPlatform::~HostPlatform() {
   MaskHandledSignals(SIG_BLOCK);
   LeaveConsole();
   liveTerminal = nullptr;
@@ -248,7 +248,7 @@ PosixPlatform::~PosixPlatform() {
   MaskHandledSignals(SIG_UNBLOCK);
 }
 
-Date PosixPlatform::CurrentDate() {
+Date HostPlatform::CurrentDate() {
   const time_t now = ::time(nullptr);
   tm local{};
   ::localtime_r(&now, &local);
@@ -256,9 +256,9 @@ Date PosixPlatform::CurrentDate() {
               static_cast<uint16_t>(local.tm_mday), static_cast<uint16_t>(local.tm_wday)};
 }
 
-int64_t PosixPlatform::CurrentUnixTime() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t HostPlatform::CurrentUnixTime() { return static_cast<int64_t>(::time(nullptr)); }
 
-void PosixPlatform::EndProcess(int code) {
+void HostPlatform::EndProcess(int code) {
   // From here on no handler may write to the terminal between our last bytes.
   MaskHandledSignals(SIG_BLOCK);
   // Given away by a stop and not yet drawn again: the text that stays must be ours.
@@ -267,7 +267,7 @@ void PosixPlatform::EndProcess(int code) {
   ::_exit(code);
 }
 
-void PosixPlatform::CheckBreak() {
+void HostPlatform::CheckBreak() {
   if (terminal_ != nullptr && terminal_->RedrawRequested()) terminal_->Changed(GetScreen());
   if (breakRequested == 0 || breaking_) return;
   breakRequested = 0;
@@ -276,7 +276,7 @@ void PosixPlatform::CheckBreak() {
   ExitProcess(Build().breakExitCode);
 }
 
-std::optional<uint8_t> PosixPlatform::NextKeyCode() {
+std::optional<uint8_t> HostPlatform::NextKeyCode() {
   if (pendingCode_ >= 0) {
     const auto code = static_cast<uint8_t>(pendingCode_);
     pendingCode_ = -1;
@@ -300,7 +300,7 @@ std::optional<uint8_t> PosixPlatform::NextKeyCode() {
   }
 }
 
-int PosixPlatform::Input::Next(bool shortWait) {
+int HostPlatform::Input::Next(bool shortWait) {
   if (next_ < count_) return buffer_[next_++];
   if (ended_) return -1;
   for (;;) {

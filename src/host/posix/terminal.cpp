@@ -1,7 +1,7 @@
 // The terminal renderer and the transcript writer of the screen. Both write
 // with plain write() calls, and the parts that run at the end of the process
 // use no allocation, so that a signal handler may call them.
-#include "platform/terminal.h"
+#include "host/posix/terminal.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
 // The terminal renderer and the transcript writer over a file: the bytes they
 // send, and what a terminal fed with those bytes shows.
-#include "platform/terminal.h"
+#include "host/posix/terminal.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -6,18 +6,18 @@
 #include <memory>
 #include <optional>
 
+#include "host/posix/terminal.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
-#include "platform/terminal.h"
 
 namespace kotix {
 
 // One per process: it takes over the signals that end, stop or interrupt it,
 // so that the terminal is given back whatever the end.
-class PosixPlatform : public Platform {
+class HostPlatform : public Platform {
  public:
-  PosixPlatform(const BuildTraits& build, int argc, char** argv);
-  ~PosixPlatform() override;
+  HostPlatform(const BuildTraits& build, int argc, char** argv);
+  ~HostPlatform() override;
 
   Date CurrentDate() override;
   int64_t CurrentUnixTime() override;
@@ -31,11 +31,11 @@ class PosixPlatform : public Platform {
   // Standard input, read as it comes; waits wake up for signals.
   class Input : public ByteSource {
    public:
-    explicit Input(PosixPlatform& platform) : platform_(platform) {}
+    explicit Input(HostPlatform& platform) : platform_(platform) {}
     int Next(bool shortWait) override;
 
    private:
-    PosixPlatform& platform_;
+    HostPlatform& platform_;
     uint8_t buffer_[256];
     size_t next_ = 0;
     size_t count_ = 0;

@@ -556,6 +556,10 @@ void Platform::CloseFile(RecordFile& file) {
 
 // --- The lock ---------------------------------------------------------------
 
+Platform::~Platform() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
 void Platform::HoldLock(std::string_view name) {
   if (lockFd_ >= 0) return;
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
