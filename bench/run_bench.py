@@ -4,11 +4,14 @@
 Builds nothing: it runs the kotix of an existing build directory (build/ by
 default) on trees it writes into a temporary folder, and prints for each case
 the median wall time, the peak resident memory that the kernel accounted to the
-process, and the ratio against the case's reference, each pair measured in
-alternation in the same run. It ends with one PASS or FAIL line per goal and
-exits with 1 when a goal fails. Standard library only.
+process, and the ratio against the case's reference: the median of the ratios
+of alternating pairs timed in the same run, with standard output on /dev/null
+on both sides. It ends with one PASS or FAIL line per goal and exits with 1
+when a goal fails. Standard library only (strace, when installed, counts the
+folder listings).
 
-    python3 bench/run_bench.py [--build DIR] [--runs N] [--program kotix-os2]
+    python3 bench/run_bench.py [--build DIR] [--static-build DIR] [--runs N]
+                               [--program kotix-os2]
 """
 
 import argparse
@@ -33,6 +36,8 @@ GIB = 1024 * MIB
 # TZ is both the program's zone-table entry and the host's local time: CET-1
 # is one hour east of UTC in either reading, so "today" agrees between them.
 ZONE = "CET-1"
+# The entries beside the tree's own in each folder of the crowded trees.
+CROWD = 10000
 
 
 def short_string(text, capacity):
@@ -111,26 +116,45 @@ def write_log(path, size):
         f.write(text)
 
 
-class Tree:
-    """One BBS tree: kotix.dat in `root`, drive C: at root/c."""
+def spelt(name, other_case):
+    """A name as the tree holds it on disk: as the settings and the program
+    spell it, or with every letter in the other case (lower-case folders,
+    upper-case files, as trees copied from DOS or made by emulators have)."""
+    return name.swapcase() if other_case else name
 
-    def __init__(self, root, callers, history, log_size, now):
+
+def crowd_folder(folder, count):
+    """`count` empty files beside the tree's own, as a busy mailer folder holds."""
+    for i in range(count):
+        os.close(os.open(os.path.join(folder, f"PKT{i:05d}.MSG"), os.O_WRONLY | os.O_CREAT, 0o644))
+
+
+class Tree:
+    """One BBS tree: kotix.dat in `root`, drive C: at root/c. With `other_case`
+    every folder and file below the drive differs in case from its name in the
+    settings; `crowd` empty files are added to each folder on the way."""
+
+    def __init__(self, root, callers, history, log_size, now, other_case=False, crowd=0):
         self.root = root
         drive = os.path.join(root, "c")
-        os.makedirs(os.path.join(drive, "TG", "DATA"))
-        os.makedirs(os.path.join(drive, "FD"))
+        data = os.path.join(drive, spelt("TG", other_case), spelt("DATA", other_case))
+        frontdoor = os.path.join(drive, spelt("FD", other_case))
+        os.makedirs(data)
+        os.makedirs(frontdoor)
+        for folder in (drive, os.path.dirname(data), data, frontdoor):
+            crowd_folder(folder, crowd)
         with open(os.path.join(root, "kotix.dat"), "wb") as f:
             f.write(config_record())
-        self.laston = os.path.join(drive, "TG", "DATA", "laston.dat")
+        self.laston = os.path.join(data, spelt("laston.dat", other_case))
         write_callers(self.laston, callers, now)
-        self.last_call = os.path.join(drive, "FD", "lastcall.fd")
+        self.last_call = os.path.join(frontdoor, spelt("lastcall.fd", other_case))
         self.last_call_bytes = last_call_record()
         with open(self.last_call, "wb") as f:
             f.write(self.last_call_bytes)
-        self.history = os.path.join(drive, "FD", "inbound.his")
+        self.history = os.path.join(frontdoor, spelt("inbound.his", other_case))
         with open(self.history, "wb") as f:
             f.write(history_record() * history)
-        self.log = os.path.join(drive, "FD", "FD.LOG")
+        self.log = os.path.join(frontdoor, spelt("FD.LOG", other_case))
         write_log(self.log, log_size)
         self.history_size = os.path.getsize(self.history)
         self.log_size = os.path.getsize(self.log)
@@ -151,16 +175,18 @@ class Tree:
         os.truncate(self.history, self.history_size)
         os.truncate(self.log, self.log_size)
 
-    def check(self, status):
-        """The run must have entered the call into all three outputs."""
+    def check(self, status, transcript=None):
+        """The run must have entered the call into all three outputs, and said
+        so in its transcript when it was kept."""
         code = os.waitstatus_to_exitcode(status)
-        with open(self.transcript, encoding="utf-8", errors="replace") as f:
-            transcript = f.read()
         problems = []
         if code != 0:
             problems.append(f"exit code {code}")
-        if "already added" in transcript:
-            problems.append("the call was already added")
+        if transcript is not None:
+            if "already added" in transcript:
+                problems.append("the call was already added")
+            if not transcript.rstrip().endswith("frontdoor log file...done"):
+                problems.append("the transcript does not end with the log step done")
         with open(self.last_call, "rb") as f:
             if f.read(LAST_CALL_SIZE) == self.last_call_bytes:
                 problems.append("lastcall.fd not updated")
@@ -169,11 +195,12 @@ class Tree:
         if os.path.getsize(self.log) <= self.log_size:
             problems.append("log not appended")
         if problems:
-            sys.exit(f"kotix failed in {self.root}: {', '.join(problems)}\n{transcript}")
+            sys.exit(f"kotix failed in {self.root}: {', '.join(problems)}\n{transcript or ''}")
 
 
 def spawn(argv, cwd, env, stdout):
-    """Runs argv to its end; gives (wall seconds, wait status)."""
+    """Runs argv to its end, standard output and error to `stdout`; gives
+    (wall seconds, wait status)."""
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
         (os.POSIX_SPAWN_OPEN, 1, stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
@@ -189,6 +216,67 @@ def spawn(argv, cwd, env, stdout):
     finally:
         os.chdir(previous)
     return wall, status
+
+
+# --- The page cache -----------------------------------------------------------
+# A cold read is had by asking the kernel to drop one file's cached pages
+# (posix_fadvise DONTNEED, after writing back what is dirty), which touches no
+# other file on the machine; mincore() then tells whether they really left.
+
+def _mincore_libc():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    libc.munmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t]
+    libc.mincore.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p]
+    return libc
+
+
+def resident_share(path):
+    """The share of the file's pages that are in the page cache, 0.0 to 1.0."""
+    libc = _mincore_libc()
+    size = os.path.getsize(path)
+    page = os.sysconf("SC_PAGE_SIZE")
+    pages = (size + page - 1) // page
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        address = libc.mmap(None, size, 1, 1, fd, 0)  # PROT_READ, MAP_SHARED
+        if address in (None, ctypes.c_void_p(-1).value):
+            raise OSError(ctypes.get_errno(), "mmap failed")
+        try:
+            vector = (ctypes.c_ubyte * pages)()
+            if libc.mincore(address, size, vector) != 0:
+                raise OSError(ctypes.get_errno(), "mincore failed")
+            return sum(byte & 1 for byte in vector) / pages
+        finally:
+            libc.munmap(address, size)
+    finally:
+        os.close(fd)
+
+
+def drop_cached(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def cold_cache_problem(path):
+    """Why a cold read of `path` cannot be had here, or None when it can."""
+    if not hasattr(os, "posix_fadvise"):
+        return "this Python has no posix_fadvise"
+    try:
+        drop_cached(path)
+        share = resident_share(path)
+    except OSError as error:
+        return f"the page cache could not be dropped or examined ({error})"
+    if share > 0.05:
+        return (f"{share:.0%} of laston.dat stays in memory after posix_fadvise(DONTNEED) "
+                "(a file system kept in memory, such as tmpfs?)")
+    return None
 
 
 # The child's ru_maxrss from wait4 is no use here: the kernel counts in it the
@@ -250,87 +338,183 @@ def peak_rss(argv, cwd, env, stdout):
     return status, peak
 
 
-class Subject:
-    """Something timed: an import on a tree, or a reference command."""
+# --- Folder listings ----------------------------------------------------------
 
-    def __init__(self, label, argv, cwd, tree=None):
+def folder_listings(argv, cwd, env):
+    """How often one run lists each folder, by strace: a listing starts with a
+    getdents64 on a descriptor that is not in the middle of one, and ends when
+    the call gives 0 or the descriptor is closed or rewound. None without strace."""
+    strace = shutil.which("strace")
+    if strace is None:
+        return None
+    out = os.path.join(cwd, "strace.txt")
+    command = [strace, "-f", "-y", "-qq", "-e", "trace=getdents64,lseek,close",
+               "-o", out, *argv]
+    _, status = spawn(command, cwd, env, "/dev/null")
+    if os.waitstatus_to_exitcode(status) != 0:
+        return None
+    counts = {}
+    listing = set()
+    with open(out) as f:
+        for line in f:
+            pid, _, call = line.strip().partition(" ")
+            name, _, rest = call.partition("(")
+            fd_text, _, _ = rest.partition(",")
+            fd, _, path = fd_text.partition("<")
+            key = (pid, fd)
+            result = call.rsplit("=", 1)[-1].strip() if "=" in call else ""
+            if name == "getdents64":
+                if key not in listing:
+                    listing.add(key)
+                    folder = path.rstrip(">")
+                    counts[folder] = counts.get(folder, 0) + 1
+                if result == "0" or result.startswith("-"):
+                    listing.discard(key)
+            elif name in ("close", "lseek"):
+                listing.discard(key)
+    os.unlink(out)
+    return counts
+
+
+def is_static(path):
+    """Whether an ELF program names no interpreter, that is, needs no dynamic loader."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"\x7fELF":
+        return False
+    wide = data[4] == 2
+    order = "<" if data[5] == 1 else ">"
+    if wide:
+        offset, = struct.unpack_from(order + "Q", data, 0x20)
+        size, count = struct.unpack_from(order + "HH", data, 0x36)
+    else:
+        offset, = struct.unpack_from(order + "I", data, 0x1C)
+        size, count = struct.unpack_from(order + "HH", data, 0x2A)
+    types = [struct.unpack_from(order + "I", data, offset + i * size)[0] for i in range(count)]
+    return 3 not in types  # PT_INTERP
+
+
+# --- Timing -------------------------------------------------------------------
+
+class Subject:
+    """Something timed: an import on a tree, or a reference command. `before`,
+    when given, runs untimed before each run (to drop a file from the cache)."""
+
+    def __init__(self, label, argv, cwd, tree=None, before=None):
         self.label = label
         self.argv = argv
         self.cwd = cwd
         self.tree = tree
+        self.before = before
         self.times = []
         self.rss = []
 
-    def _finish(self, status):
+    def _finish(self, status, transcript=None):
         if self.tree is not None:
-            self.tree.check(status)
+            self.tree.check(status, transcript)
             self.tree.restore()
         elif os.waitstatus_to_exitcode(status) != 0:
             sys.exit(f"{self.label} failed")
 
-    def _where(self):
-        if self.tree is not None:
-            return self.cwd, self.tree.env, self.tree.transcript
-        return self.cwd, {"PATH": "/usr/bin:/bin"}, "/dev/null"
+    def _env(self):
+        return self.tree.env if self.tree is not None else {"PATH": "/usr/bin:/bin"}
 
     def run(self, keep=True):
-        wall, status = spawn(self.argv, *self._where())
+        """One run with standard output on /dev/null, as its reference has it."""
+        if self.before is not None:
+            self.before()
+        wall, status = spawn(self.argv, self.cwd, self._env(), "/dev/null")
         self._finish(status)
         if keep:
             self.times.append(wall)
 
+    def verify(self):
+        """One untimed run whose transcript is kept in a file and checked."""
+        if self.tree is None:
+            self.run(keep=False)
+            return
+        _, status = spawn(self.argv, self.cwd, self._env(), self.tree.transcript)
+        with open(self.tree.transcript, encoding="utf-8", errors="replace") as f:
+            self._finish(status, f.read())
+
     def measure_memory(self, runs):
         for _ in range(runs):
-            status, rss = peak_rss(self.argv, *self._where())
+            status, rss = peak_rss(self.argv, self.cwd, self._env(), "/dev/null")
             self._finish(status)
             self.rss.append(rss)
 
     def median(self):
         return statistics.median(self.times)
 
-    def ratio_to(self, reference):
-        """The median of the ratios of each run to its partner run."""
-        return statistics.median(a / b for a, b in zip(self.times, reference.times))
-
     def peak(self):
         return statistics.median(self.rss)
 
 
-def measure_pair(case, reference, runs):
-    """One discarded warm-up of each, then `runs` alternating pairs, the order
-    swapped every pair so that neither side always runs first."""
-    case.run(keep=False)
-    reference.run(keep=False)
-    for i in range(runs):
-        first, second = (case, reference) if i % 2 == 0 else (reference, case)
-        first.run()
-        second.run()
-    for subject in (case, reference):
-        if not subject.rss:
-            subject.measure_memory(MEMORY_RUNS)
+class Pair:
+    """A case and its reference, timed in alternation in one run."""
+
+    def __init__(self, case, reference):
+        self.case = case
+        self.reference = reference
+
+    def measure(self, runs, memory=True):
+        """One checked run and one warm-up of each, then `runs` alternating
+        pairs, the order swapped every pair so that neither side always runs
+        first."""
+        self.case.verify()
+        self.reference.verify()
+        for i in range(runs):
+            first, second = ((self.case, self.reference) if i % 2 == 0
+                             else (self.reference, self.case))
+            first.run()
+            second.run()
+        for subject in (self.case, self.reference):
+            if memory and not subject.rss:
+                subject.measure_memory(MEMORY_RUNS)
+
+    def pairs(self):
+        return len(self.case.times)
+
+    def ratio(self):
+        """The median of the ratios of each case run to its partner run."""
+        return statistics.median(a / b for a, b in zip(self.case.times, self.reference.times))
+
+    def text(self):
+        return (f"{ms(self.case.median()).strip()} vs {ms(self.reference.median()).strip()}"
+                f" = {self.ratio():.2f} x over {self.pairs()} pairs")
 
 
 def ms(seconds):
     return f"{seconds * 1000:9.2f} ms"
 
 
-def kib(value):
-    return f"{value:7.0f} KiB"
+def kib(values):
+    return f"{statistics.median(values):7.0f} KiB" if values else f"{'-':>11}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build", help="build directory holding kotix")
+    parser.add_argument("--static-build", default=None,
+                        help="also time the program of a -DKOTIX_STATIC=ON build directory")
     parser.add_argument("--program", default="kotix", help="kotix or kotix-os2")
-    parser.add_argument("--runs", type=int, default=21, help="timed runs per case (at least 5)")
+    parser.add_argument("--runs", type=int, default=21, help="timed pairs per case (at least 5)")
+    parser.add_argument("--cold-runs", type=int, default=11,
+                        help="timed pairs of the cold-cache scan (0: leave it out)")
     parser.add_argument("--dir", default=None, help="folder for the temporary trees")
     parser.add_argument("--keep", action="store_true", help="keep the trees afterwards")
     args = parser.parse_args()
     if args.runs < 5:
         parser.error("--runs must be at least 5")
-    program = os.path.abspath(os.path.join(args.build, args.program))
-    if not os.access(program, os.X_OK):
-        sys.exit(f"{program} not found: build it first (cmake --build {args.build})")
+
+    def find_program(build):
+        path = os.path.abspath(os.path.join(build, args.program))
+        if not os.access(path, os.X_OK):
+            sys.exit(f"{path} not found: build it first (cmake --build {build})")
+        return path
+
+    program = find_program(args.build)
+    static_program = find_program(args.static_build) if args.static_build else None
     cat = shutil.which("cat")
     true = "/bin/true" if os.access("/bin/true", os.X_OK) else shutil.which("true")
 
@@ -341,40 +525,72 @@ def main():
         big = Tree(os.path.join(work, "big"), 1000000, 1000000, GIB, now)
         outputs = Tree(os.path.join(work, "outputs"), 10, 1000000, GIB, now)
         small = Tree(os.path.join(work, "small"), 10, 10, 1024, now)
+        crowded_exact = Tree(os.path.join(work, "crowded-exact"), 10, 10, 1024, now,
+                             crowd=CROWD)
+        crowded_case = Tree(os.path.join(work, "crowded-case"), 10, 10, 1024, now,
+                            other_case=True, crowd=CROWD)
 
-        def importing(label, tree):
-            return Subject(label, [program], tree.root, tree)
+        def importing(label, tree, path=program, before=None):
+            return Subject(label, [path], tree.root, tree, before)
 
-        big_import = importing("import: 1M callers, 1M history, 1 GiB log", big)
-        cat_laston = Subject("cat laston.dat > /dev/null (1M)", [cat, big.laston], work)
-        outputs_import = importing("import: 10 callers, 1M history, 1 GiB log", outputs)
-        small_for_outputs = importing("import: 10 callers, 10 history, 1 KiB log", small)
-        small_import = importing("import: 10 callers, 10 history, 1 KiB log", small)
-        bin_true = Subject("/bin/true", [true], work)
+        def kind(path):
+            return "static" if is_static(path) else "dynamic"
 
-        pairs = [
-            (big_import, cat_laston),
-            (outputs_import, small_for_outputs),
-            (small_import, bin_true),
-        ]
-        for case, reference in pairs:
-            print(f"Timing {case.label} against {reference.label} ...", flush=True)
-            measure_pair(case, reference, args.runs)
+        scan = Pair(importing("import: 1M callers, 1M history, 1 GiB log", big),
+                    Subject("cat laston.dat > /dev/null (1M)", [cat, big.laston], work))
+        appends = Pair(importing("import: 10 callers, 1M history, 1 GiB log", outputs),
+                       importing("import: 10 callers, 10 history, 1 KiB log", small))
+        typical = Pair(importing(f"import: 10 callers, 10 history ({kind(program)})", small),
+                       Subject("/bin/true", [true], work))
+        pairs = [scan, appends, typical]
+        static = None
+        if static_program is not None:
+            static = Pair(importing(f"import: 10 callers, 10 history ({kind(static_program)})",
+                                    small, static_program),
+                          Subject("/bin/true", [true], work))
+            pairs.append(static)
+        names = Pair(importing(f"import: names in other case, {CROWD:,} per folder",
+                               crowded_case),
+                     importing(f"import: names in exact case, {CROWD:,} per folder",
+                               crowded_exact))
+        pairs.append(names)
+        cold = None
+        cold_problem = cold_cache_problem(big.laston) if args.cold_runs > 0 else "--cold-runs 0"
+        if cold_problem is None:
+            def evict():
+                drop_cached(big.laston)
+            cold = Pair(importing("import: 1M callers, cold cache", big, before=evict),
+                        Subject("cat laston.dat, cold cache (1M)", [cat, big.laston], work,
+                                before=evict))
+
+        for pair in pairs:
+            print(f"Timing {pair.case.label} against {pair.reference.label} ...", flush=True)
+            pair.measure(args.runs)
+        if cold is not None:
+            print(f"Timing {cold.case.label} against {cold.reference.label} ...", flush=True)
+            cold.measure(args.cold_runs, memory=False)
+            pairs.append(cold)
+        listings = folder_listings([program], crowded_case.root, crowded_case.env)
+        crowded_case.restore()
 
         print()
-        print(f"{os.path.basename(program)} from {os.path.dirname(program)}; "
-              f"{args.runs} timed runs per case after a warm-up, warm page cache; "
+        print(f"{os.path.basename(program)} from {os.path.dirname(program)}"
+              f"{f' and {static_program}' if static_program else ''}; "
+              f"standard output on /dev/null for case and reference alike; "
               f"{len(os.sched_getaffinity(0))} cores (nproc); {platform.system()} {platform.release()}")
         print(f"median: wall time, start to end; peak RSS: median of {MEMORY_RUNS} traced runs; "
-              "ratio: median over the pairs of case / reference")
-        header = (f"{'case':<44}{'median':>12}{'peak RSS':>12}   {'reference':<44}"
-                  f"{'median':>12}{'peak RSS':>12}{'ratio':>8}")
+              "ratio: median over the alternating pairs of case / reference")
+        header = (f"{'case':<46}{'median':>12}{'peak RSS':>12}   {'reference':<46}"
+                  f"{'median':>12}{'peak RSS':>12}{'pairs':>7}{'ratio':>7}")
         print(header)
         print("-" * len(header))
-        for case, reference in pairs:
-            print(f"{case.label:<44}{ms(case.median())}{kib(case.peak())}   "
-                  f"{reference.label:<44}{ms(reference.median())}{kib(reference.peak())}"
-                  f"{case.ratio_to(reference):8.2f}")
+        for pair in pairs:
+            case, reference = pair.case, pair.reference
+            print(f"{case.label:<46}{ms(case.median())}{kib(case.rss)}   "
+                  f"{reference.label:<46}{ms(reference.median())}{kib(reference.rss)}"
+                  f"{pair.pairs():7d}{pair.ratio():7.2f}")
+        if cold_problem is not None:
+            print(f"cold-cache scan not measured: {cold_problem}")
         print()
 
         results = []
@@ -383,22 +599,30 @@ def main():
             results.append(holds)
             print(f"{'PASS' if holds else 'FAIL'}  {name}: {text}")
 
-        ratio = big_import.ratio_to(cat_laston)
-        goal("1M-record import within 1.5 x cat laston.dat", ratio <= 1.5,
-             f"{ms(big_import.median()).strip()} vs {ms(cat_laston.median()).strip()}"
-             f" = {ratio:.2f} x (limit 1.50)")
-        growth = big_import.peak() - small_import.peak()
+        goal("1M-caller import within 1.10 x cat laston.dat", scan.ratio() <= 1.10,
+             f"{scan.text()} (limit 1.10)")
+        growth = scan.case.peak() - typical.case.peak()
         goal("peak memory does not grow with the files", growth <= 1024,
-             f"{big_import.peak():.0f} KiB at 1M/1M/1 GiB vs {small_import.peak():.0f} KiB "
+             f"{scan.case.peak():.0f} KiB at 1M/1M/1 GiB vs {typical.case.peak():.0f} KiB "
              f"at 10/10/1 KiB = {growth:+.0f} KiB (limit +1024 KiB)")
-        ratio = outputs_import.ratio_to(small_for_outputs)
-        goal("history and log appends do not grow with their files", ratio <= 1.2,
-             f"{ms(outputs_import.median()).strip()} vs {ms(small_for_outputs.median()).strip()}"
-             f" = {ratio:.2f} x (limit 1.20)")
-        ratio = small_import.ratio_to(bin_true)
-        goal("typical import within 4 x /bin/true", ratio <= 4.0,
-             f"{ms(small_import.median()).strip()} vs {ms(bin_true.median()).strip()}"
-             f" = {ratio:.2f} x (limit 4.00)")
+        goal("history and log appends do not grow with their files", appends.ratio() <= 1.2,
+             f"{appends.text()} (limit 1.20)")
+        for pair, path in ((typical, program), (static, static_program)):
+            if pair is None:
+                continue
+            limit = 1.1 if is_static(path) else 1.3
+            goal(f"typical import, {kind(path)} build, within {limit:.1f} x /bin/true",
+                 pair.ratio() <= limit, f"{pair.text()} (limit {limit:.2f})")
+        goal("names in other case cost as in exact case", names.ratio() <= 1.2,
+             f"{names.text()} (limit 1.20)")
+        if listings is None:
+            print("SKIP  each folder listed at most once: strace is not installed")
+        else:
+            most = max(listings.values(), default=0)
+            where = max(listings, key=listings.get) if listings else "none"
+            goal("each folder listed at most once per run", most <= 1,
+                 f"{sum(listings.values())} listings of {len(listings)} folders, "
+                 f"at most {most} of one ({os.path.relpath(where, work) if listings else where})")
         return 0 if all(results) else 1
     finally:
         if args.keep:
