@@ -40,6 +40,17 @@ def program(build):
     return str(path)
 
 
+def needed_libraries(path):
+    """The shared libraries that a built program names (readelf -d), and
+    whether it names a dynamic loader at all (readelf -l): ([names], loader)."""
+    dynamic = subprocess.run(["readelf", "-d", str(path)], capture_output=True, text=True,
+                             check=True).stdout
+    headers = subprocess.run(["readelf", "-l", str(path)], capture_output=True, text=True,
+                             check=True).stdout
+    names = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    return names, re.search(r"^\s*INTERP\b", headers, re.M) is not None
+
+
 # --- Records, from the layout tables ---------------------------------------
 
 

@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "faults"))
-from faultkit import LIBRARY, TIME_LIMIT, Tree, caller_record, program
+from faultkit import LIBRARY, TIME_LIMIT, Tree, caller_record, program, skip_unless_preloadable
 
 PAIRS = 20
 ENTRY_START = b"\r\n>>> USER: "
@@ -55,6 +55,10 @@ def lock_is_free(path):
 
 
 class SimultaneousRunsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        skip_unless_preloadable()
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="kotix-together-")
         self.addCleanup(shutil.rmtree, self.tmp, True)

@@ -8,13 +8,21 @@ import signal
 import subprocess
 import sys
 import time
+import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 from harness import (BUILD_DIR, caller_record, config_record, history_record, last_call_record,
-                     midday_zone, minimal_env, program)
+                     midday_zone, minimal_env, needed_libraries, program)
 
 LIBRARY = BUILD_DIR / "libfailcall.so"
+
+
+def skip_unless_preloadable():
+    """A program linked statically (-DKOTIX_STATIC=ON) loads no library: the
+    tests that work through the preloaded one have nothing to test there."""
+    if not needed_libraries(BUILD_DIR / "kotix")[1]:
+        raise unittest.SkipTest("the programs are linked statically: nothing is preloaded")
 
 # A run ends well within this; one that does not has hung.
 TIME_LIMIT = 20.0

@@ -18,7 +18,8 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from faultkit import (BUILD_DIR, LIBRARY, NAME, OLD_LOG, SETTINGS_PATHS, TIME_LIMIT, Tree,
-                      config_record, contract_codes, last_call_record, run, worker_count)
+                      config_record, contract_codes, last_call_record, run,
+                      skip_unless_preloadable, worker_count)
 
 BUILDS = ("dos", "os2")
 TARGETS = ("kotix.dat", "laston.dat", "lastcall.fd", "inbound.his", "fd.log")
@@ -314,6 +315,7 @@ class PreloadedFaultTest(unittest.TestCase):
     def setUpClass(cls):
         if not LIBRARY.is_file():
             raise AssertionError(f"{LIBRARY} is not built (KOTIX_BUILD_DIR={BUILD_DIR})")
+        skip_unless_preloadable()
 
     def test_each_file_call_fails_in_turn(self):
         root = Path(tempfile.mkdtemp(prefix="kotix-fault-ref-"))
