@@ -35,14 +35,20 @@ void ShowMenu(Platform& platform, const ConfigRecord& config) {
   WriteColour(platform, "|07which one? ");
 }
 
-// A path typed into its field replaces the setting; when the input ends in
-// the field, the setting keeps its value and the editor ends.
-void EditPath(Platform& platform, ConfigRecord& config, ShortString<80>& path, uint8_t width,
+[[noreturn]] void LeaveEditor(Platform& platform, void (*onLeave)(Platform&)) {
+  if (onLeave != nullptr) onLeave(platform);
+  platform.ExitProcess(0);
+}
+
+// A path typed into its field replaces the setting; false when the input
+// ended in the field, where the setting keeps its value and the editor ends.
+bool EditPath(Platform& platform, ConfigRecord& config, ShortString<80>& path, uint8_t width,
               uint8_t column, uint8_t row) {
   std::optional<std::string> text = EditField(platform, width, column, row, 15, 0, '.');
-  if (!text) platform.ExitProcess(0);
+  if (!text) return false;
   path.Assign(*text);
   SaveSettings(platform, config);
+  return true;
 }
 
 void ToggleSetting(Platform& platform, ConfigRecord& config, uint8_t& setting) {
@@ -52,7 +58,7 @@ void ToggleSetting(Platform& platform, ConfigRecord& config, uint8_t& setting) {
 
 }  // namespace
 
-void EditSettings(Platform& platform) {
+void EditSettings(Platform& platform, void (*onLeave)(Platform&)) {
   ConfigRecord config;
   LoadOrCreateSettings(platform, config);
   for (;;) {
@@ -74,21 +80,24 @@ void EditSettings(Platform& platform) {
         ToggleSetting(platform, config, config.UseRealNames);
         break;
       case 'E':
-        EditPath(platform, config, config.TelegardDataPath, 55, 25, 11);
+        if (!EditPath(platform, config, config.TelegardDataPath, 55, 25, 11))
+          LeaveEditor(platform, onLeave);
         break;
       case 'F':
-        EditPath(platform, config, config.FrontdoorPath, 59, 21, 12);
+        if (!EditPath(platform, config, config.FrontdoorPath, 59, 21, 12))
+          LeaveEditor(platform, onLeave);
         break;
       case 'G':
-        EditPath(platform, config, config.LogFilePath, 56, 24, 13);
+        if (!EditPath(platform, config, config.LogFilePath, 56, 24, 13))
+          LeaveEditor(platform, onLeave);
         break;
       case 'Q':
-        platform.ExitProcess(0);
+        LeaveEditor(platform, onLeave);
       default:
         break;
     }
   }
-  platform.ExitProcess(0);
+  LeaveEditor(platform, onLeave);
 }
 
 }  // namespace kotix

@@ -7,7 +7,8 @@ namespace kotix {
 class Platform;
 
 // Loads or creates "kotix.dat", runs the menu until q (or until the input
-// ends), and ends the process.
-[[noreturn]] void EditSettings(Platform& platform);
+// ends), and ends the process: through `onLeave` when one is given, otherwise
+// with exit code 0.
+[[noreturn]] void EditSettings(Platform& platform, void (*onLeave)(Platform&) = nullptr);
 
 }  // namespace kotix

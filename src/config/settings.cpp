@@ -20,10 +20,13 @@ void ReadRecordZero(Platform& platform, RecordFile& file, ConfigRecord& config) 
   config = ConfigRecord::Decode(bytes);
 }
 
-[[noreturn]] void DirectoryNotFound(Platform& platform, std::string_view path) {
+[[noreturn]] void DirectoryNotFound(Platform& platform, std::string_view setting,
+                                    std::string_view path) {
   WriteColourLine(platform, "error!");
   platform.WriteLineEnd();
   WriteColourLine(platform, "|15" + std::string(path) + " |07not found!");
+  platform.TellSysop(std::string(setting) + " " + platform.DescribeName(path) +
+                     ": no such folder; no call was entered (kotix config sets the path)");
   platform.ExitProcess(1);
 }
 
@@ -91,10 +94,10 @@ void ReadSettings(Platform& platform, ConfigRecord& config) {
 void VerifySettings(Platform& platform, const ConfigRecord& config) {
   WriteColour(platform, "|07Verifing |15KOTIX |07config file...");
   if (!DirectoryExists(platform, config.TelegardDataPath.Text())) {
-    DirectoryNotFound(platform, config.TelegardDataPath.Text());
+    DirectoryNotFound(platform, "Telegard Data Path", config.TelegardDataPath.Text());
   }
   if (!DirectoryExists(platform, config.FrontdoorPath.Text())) {
-    DirectoryNotFound(platform, config.FrontdoorPath.Text());
+    DirectoryNotFound(platform, "Frontdoor Path", config.FrontdoorPath.Text());
   }
   if (!FileExists(platform, config.LogFilePath.Text())) {
     TextFile log;

@@ -58,6 +58,7 @@ int32_t ScanCallers(Platform& platform, RecordFile& callers,
 }
 
 void RunImport(Platform& platform) {
+  WarnOfUnknownZone(platform);
   ConfigRecord config;
   ReadSettings(platform, config);
   VerifySettings(platform, config);

@@ -31,6 +31,8 @@ std::string LogNumberLine(const ImportedCall& call) {
 void AppendLogEntry(Platform& platform, const ImportedCall& call, std::string_view logFilePath) {
   if (!FileExists(platform, logFilePath)) {
     WriteColourLine(platform, "|15Frontdoor |07log file not found!");
+    platform.TellSysop("Log File and Path " + platform.DescribeName(logFilePath) +
+                       ": no such file, so the call was not entered into the log");
     platform.ExitProcess(1);
   }
   WriteColour(platform, AddingText(call, " |07into frontdoor log file..."));

@@ -28,6 +28,7 @@ class RecordFile {
   int fd_ = -1;
   size_t recordSize_ = 0;
   uint64_t position_ = 0;
+  std::string name_;  // as the logic gave it, for the sysop's messages
   std::string hostPath_;
   bool createdHere_ = false;  // made by this process: removed again if making it fails
   // Read-ahead: bytes of the file from byte offset bufferStart_.
@@ -75,6 +76,7 @@ class TextFile {
  private:
   friend class Platform;
   int fd_ = -1;
+  std::string name_;  // as the logic gave it, for the sysop's messages
   std::string hostPath_;
   // Where the text written since opening begins, and what the file held from
   // there before (the tail that an append cut at its Ctrl-Z), so that a failed

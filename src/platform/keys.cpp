@@ -138,15 +138,25 @@ KeyPress DecodeSs3(ByteSource& source, int& pending) {
   return ScanOrNothing(LetterKey(sequence.final));
 }
 
-KeyPress DecodeEscape(ByteSource& source, int& pending) {
+KeyPress DecodeUtf8(int lead, ByteSource& source, bool terminal, int& pending);
+
+KeyPress DecodeEscape(ByteSource& source, bool terminal, int& pending) {
   // Only a byte that follows at once belongs to a sequence; after a pause
   // the escape was the Escape key.
   const int next = source.Next(true);
   if (next < 0) return Character(kEscape);
   if (next == '[') return DecodeCsi(source, pending);
   if (next == 'O') return DecodeSs3(source, pending);
-  pending = next;
-  return Character(kEscape);
+  // A second escape begins a key of its own, and the break key stays the
+  // break key; any other character that follows at once is an Alt or Meta
+  // chord, which no DOS key code expresses: consumed whole, a UTF-8
+  // character with all its bytes.
+  if (next == kEscape || (next == 3 && terminal)) {
+    pending = next;
+    return Character(kEscape);
+  }
+  if (next >= 0x80) DecodeUtf8(next, source, terminal, pending);
+  return Nothing();
 }
 
 // One UTF-8 character from its lead byte. Overlong forms, surrogates and
@@ -203,7 +213,7 @@ KeyPress KeyDecoder::Decode(ByteSource& source, bool terminal) {
       return end;
     }
   }
-  if (byte == kEscape) return DecodeEscape(source, pending_);
+  if (byte == kEscape) return DecodeEscape(source, terminal, pending_);
   if (byte >= 0x80) return DecodeUtf8(byte, source, terminal, pending_);
   switch (byte) {
     case 0:

@@ -92,6 +92,16 @@ std::string Platform::GetParameter(int index) const {
   }
 }
 
+void Platform::TellSysop(std::string_view message) {
+  std::string line = "kotix: ";
+  line.append(message).push_back('\n');
+  WriteStream(2, line);
+}
+
+void Platform::WriteErrorLine(std::string_view line) { WriteStream(2, std::string(line) + '\n'); }
+
+void Platform::WriteOutputLine(std::string_view line) { WriteStream(1, std::string(line) + '\n'); }
+
 void Platform::ExitProcess(int code) {
   EndProcess(code);
   std::abort();  // EndProcess never returns
@@ -101,6 +111,7 @@ void Platform::RunTimeError(int number, ErrorPlace place) {
   for (char c : build_.ErrorReport(number, place, programName_)) {
     screen_.WriteChar(static_cast<uint8_t>(c));
   }
+  TellSysop(FileProblem(number));
   ExitProcess(build_.ErrorExitCode(number));
 }
 

@@ -71,6 +71,20 @@ class Platform {
   virtual Date CurrentDate() = 0;
   virtual int64_t CurrentUnixTime() = 0;
 
+  // Standard error, for the sysop, apart from the screen and the transcript:
+  // one line "kotix: " and `message`. On a terminal the lines follow once the
+  // terminal is given back, below the screen.
+  void TellSysop(std::string_view message);
+  // A line on standard error as it is (the usage text after TellSysop).
+  void WriteErrorLine(std::string_view line);
+  // A line on standard output beside the screen, for a run that shows no
+  // screen at all (the version line).
+  void WriteOutputLine(std::string_view line);
+  // `name` as the file services find it, for messages: the name with the host
+  // path it leads to, or with why it leads to none (a drive variable that is
+  // unset or empty, a folder on the way that is missing).
+  std::string DescribeName(std::string_view name) const;
+
   // Ends the process with `code`, through the implementation's EndProcess.
   [[noreturn]] void ExitProcess(int code);
   // The run-time error stop: the build's report on the console, then its exit code.
@@ -120,6 +134,8 @@ class Platform {
   // Called before each console write and key reading: a pending break key
   // ends the process here.
   virtual void CheckBreak() {}
+  // Text for standard output (1) or standard error (2), apart from the screen.
+  virtual void WriteStream(int stream, std::string_view text) = 0;
 
   void AttachSink(ScreenSink* sink) { screen_.SetSink(sink); }
 
@@ -133,10 +149,19 @@ class Platform {
   // How the file services find names on the host: this platform's base
   // directory and drive variables.
   NameContext FileNames() const;
+  // The file that a file service is working on, for the message of its error
+  // stop: the name the logic gave, and the host path once it is known.
+  void Concern(std::string_view name, std::string_view hostPath = {});
+  // The sysop's line of the error stop `number` for the file in concern.
+  std::string FileProblem(int number) const;
 
   const BuildTraits& build_;
   Screen screen_;
   int lockFd_ = -1;
+  std::string concernName_;
+  std::string concernHost_;
+
+  friend class RecordFile;
 };
 
 // The read-ahead answers most reads and end-of-file questions without a call.

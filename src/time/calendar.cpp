@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -67,20 +68,38 @@ constexpr int64_t DaysBeforeUnixEpoch = 70 * 365 + 18;
 
 }  // namespace
 
-int8_t ZoneHours(std::string value) {
+namespace {
+
+// The table's entry for a TZ value, or nothing.
+const ZoneEntry* FindZone(std::string value) {
   // Only a to z are folded: other bytes, accented letters of the code page
   // among them, must not match.
   for (char& c : value) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  int8_t hours = 0;
   for (const ZoneEntry& entry : ZoneTable) {
-    if (value == entry.name) hours = entry.hours;
+    if (value == entry.name) return &entry;
   }
-  return hours;
+  return nullptr;
+}
+
+}  // namespace
+
+int8_t ZoneHours(std::string value) {
+  const ZoneEntry* zone = FindZone(std::move(value));
+  return zone != nullptr ? zone->hours : 0;
 }
 
 int8_t TimeZoneHours(Platform& platform) { return ZoneHours(platform.GetEnvironment("TZ")); }
+
+void WarnOfUnknownZone(Platform& platform) {
+  const std::string value = platform.GetEnvironment("TZ");
+  if (value.empty() || FindZone(value) != nullptr) return;
+  platform.TellSysop("warning: TZ=" + value +
+                     " is not in the zone table, so no hours are added to the times; set TZ "
+                     "as in the board's AUTOEXEC.BAT, in the DOS form such as EST05, EST05EDT, "
+                     "CET-1 or WST-8 (see kotix(1))");
+}
 
 bool IsLeapYear(uint16_t year) { return year % 4 == 0; }
 

@@ -30,6 +30,9 @@ constexpr uint8_t SecondsPerMinute = 60;
 int8_t TimeZoneHours(Platform& platform);
 // The same for a TZ value given (unset counts as empty).
 int8_t ZoneHours(std::string value);
+// Tells the sysop, on standard error, when TZ is set to a value that the zone
+// table does not hold (such as a Linux zone name), since it then adds none.
+void WarnOfUnknownZone(Platform& platform);
 
 bool IsLeapYear(uint16_t year);
 

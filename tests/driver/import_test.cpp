@@ -268,6 +268,93 @@ TEST(ImportTest, FileFailuresEndInTheErrorStop) {
   }
 }
 
+TEST(ImportTest, EachStopTellsTheSysopOnStandardErrorWhichFileAndWhy) {
+  // Settings on drive C:, which is the tree's folder unless a case says otherwise.
+  auto onDrive = [](BbsTree& tree, std::string_view telegard, std::string_view log) {
+    WriteBytes(tree.Settings(), testing::ConfigBytes(1, 1, 1, 0, telegard, "C:\\fd", log));
+  };
+  const struct {
+    std::string name;
+    std::function<void(BbsTree&)> damage;
+    std::string drive;  // KOTIX_DRIVE_C; "unset" for none
+    std::string line;   // with @ for the tree's folder
+  } cases[] = {
+      {"missing laston.dat", [](BbsTree& tree) { std::filesystem::remove(tree.Callers()); }, "@",
+       "tg\\DATA\\laston.dat (@/tg/DATA/laston.dat): no such file (run-time error 2)"},
+      {"read-only settings", [](BbsTree& tree) { ::chmod(tree.Settings().c_str(), 0444); }, "@",
+       "kotix.dat (@/kotix.dat): access denied: it has the read-only attribute (its owner may "
+       "not write it) (run-time error 5)"},
+      {"short settings", [](BbsTree& tree) { std::filesystem::resize_file(tree.Settings(), 246); },
+       "@",
+       "kotix.dat (@/kotix.dat): read past the end of the file: it is empty or shorter than a "
+       "whole record (run-time error 100)"},
+      {"folder in place of lastcall.fd",
+       [](BbsTree& tree) {
+         std::filesystem::remove(tree.LastCall());
+         std::filesystem::create_directory(tree.LastCall());
+       },
+       "@",
+       "fd\\lastcall.fd (@/fd/lastcall.fd): access denied: it is a folder, not a file "
+       "(run-time error 5)"},
+      {"log in a missing folder",
+       [&](BbsTree& tree) { onDrive(tree, "C:\\tg\\DATA", "C:\\fd\\NOWHERE\\FD.LOG"); }, "@",
+       "C:\\fd\\NOWHERE\\FD.LOG (not reached: the folder C:\\fd\\NOWHERE, @/fd/NOWHERE, "
+       "does not exist): no such folder (run-time error 3)"},
+      {"log under a file",
+       [&](BbsTree& tree) { onDrive(tree, "C:\\tg\\DATA", "C:\\fd\\FD.LOG\\FD.LOG"); }, "@",
+       "C:\\fd\\FD.LOG\\FD.LOG (not reached: C:\\fd\\FD.LOG, @/fd/FD.LOG, is a file, not a "
+       "folder): no such folder (run-time error 3)"},
+      {"drive unset", [&](BbsTree& tree) { onDrive(tree, "C:\\tg\\DATA", "C:\\fd\\FD.LOG"); },
+       "unset",
+       "Telegard Data Path C:\\tg\\DATA (not reached: KOTIX_DRIVE_C is unset, so drive C: does "
+       "not exist): no such folder; no call was entered (kotix config sets the path)"},
+      {"drive empty", [&](BbsTree& tree) { onDrive(tree, "C:\\tg\\DATA", "C:\\fd\\FD.LOG"); }, "",
+       "Telegard Data Path C:\\tg\\DATA (not reached: KOTIX_DRIVE_C is empty, so drive C: does "
+       "not exist): no such folder; no call was entered (kotix config sets the path)"},
+      {"drive folder missing",
+       [&](BbsTree& tree) { onDrive(tree, "C:\\tg\\DATA", "C:\\fd\\FD.LOG"); }, "@/gone",
+       "Telegard Data Path C:\\tg\\DATA (not reached: the folder @/gone that KOTIX_DRIVE_C "
+       "names does not exist): no such folder; no call was entered (kotix config sets the path)"},
+      {"folder on the way missing",
+       [&](BbsTree& tree) { onDrive(tree, "C:\\TG2\\DATA", "C:\\fd\\FD.LOG"); }, "@",
+       "Telegard Data Path C:\\TG2\\DATA (not reached: the folder C:\\TG2, @/TG2, does not "
+       "exist): no such folder; no call was entered (kotix config sets the path)"},
+      {"last folder missing",
+       [&](BbsTree& tree) { onDrive(tree, "C:\\tg\\DATA2", "C:\\fd\\FD.LOG"); }, "@",
+       "Telegard Data Path C:\\tg\\DATA2 (@/tg/DATA2): no such folder; no call was entered "
+       "(kotix config sets the path)"},
+  };
+  for (const auto& c : cases) {
+    BbsTree tree;
+    c.damage(tree);
+    const std::string folder = tree.Path("").parent_path().string();
+    auto withFolder = [&](std::string text) {
+      for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, folder);
+      return text;
+    };
+    FakePlatform& platform = tree.NewRun();
+    if (c.drive == "unset") {
+      platform.UnsetVariable("KOTIX_DRIVE_C");
+    } else {
+      platform.SetVariable("KOTIX_DRIVE_C", withFolder(c.drive));
+    }
+    EXPECT_NE(platform.Run([&] { RunProgram(platform); }), 0) << c.name;
+    EXPECT_EQ(platform.StandardError(), "kotix: " + withFolder(c.line) + "\n") << c.name;
+    EXPECT_EQ(platform.StandardOutput(), "") << c.name;
+  }
+}
+
+TEST(ImportTest, AnUnknownZoneIsNamedOnceAndTheRunGoesOn) {
+  BbsTree tree;
+  FakePlatform& platform = tree.NewRun();
+  platform.SetVariable("TZ", "Europe/Berlin");
+  EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 0);
+  const std::string errors = platform.StandardError();
+  EXPECT_EQ(errors.rfind("kotix: warning: TZ=Europe/Berlin is not in the zone table", 0), 0u);
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1);
+  EXPECT_EQ(platform.Row(7), "Reading KOTIX data file...done");
+}
+
 TEST(ImportTest, TheOs2BuildReportsAnExceptionAndEndsWithOne) {
   BbsTree tree(Os2Build());
   std::filesystem::remove(tree.Callers());

@@ -11,6 +11,7 @@ namespace {
 
 using testing::BbsTree;
 using testing::FakePlatform;
+using testing::TempDir;
 
 const std::string kRule(80, static_cast<char>(196));
 const std::vector<std::string> kHelpRows = {
@@ -96,7 +97,7 @@ TEST(DispatchTest, TheFirstWordChoosesInAnyCase) {
     bool help;
   } cases[] = {
       {"help", true},    {"HELP", true},   {"Help", true}, {"help me", true}, {"  help\tx", true},
-      {"helpme", false}, {"-help", false}, {"/?", false},  {"", false},       {"import", false},
+      {"helpme", false}, {"/help", false}, {"", false},    {"import", false},
   };
   for (const auto& c : cases) {
     BbsTree tree;
@@ -129,12 +130,98 @@ TEST(DispatchTest, ConfigOpensTheEditor) {
 }
 
 TEST(DispatchTest, AMissingSettingsFileOpensTheEditorWhateverTheWord) {
-  for (std::string word : {"help", "config", "", "import"}) {
+  // The editor's end is a refusal where an import was asked for: no call was
+  // entered, and standard error says so.
+  const struct {
+    std::string word;
+    int code;
+  } cases[] = {{"help", 0}, {"config", 0}, {"", 1}, {"import", 1}};
+  for (const auto& c : cases) {
     BbsTree tree;
     std::filesystem::remove(tree.Settings());
-    EXPECT_EQ(tree.RunProgram(word), 0) << word;
-    EXPECT_EQ(tree.platform().Row(7), "(a) Add User to Frontdoor Last Call: Yes") << word;
-    EXPECT_EQ(std::filesystem::file_size(tree.Settings()), 247u) << word;
+    EXPECT_EQ(tree.RunProgram(c.word), c.code) << c.word;
+    EXPECT_EQ(tree.platform().Row(7), "(a) Add User to Frontdoor Last Call: Yes") << c.word;
+    EXPECT_EQ(std::filesystem::file_size(tree.Settings()), 247u) << c.word;
+    const std::string expected =
+        c.code == 0 ? ""
+                    : "kotix: kotix.dat (" + tree.Settings().string() +
+                          ") was missing: it was created with default settings and the settings "
+                          "editor ran; no call was entered, the next run will import\n";
+    EXPECT_EQ(tree.platform().StandardError(), expected) << c.word;
+  }
+}
+
+TEST(DispatchTest, TheEditorInPlaceOfAnImportEndsAsARefusalByEveryWayOut) {
+  // q, the end of the input at the menu, and the end of the input in a field.
+  for (std::string keys : {"q", "", "e"}) {
+    BbsTree tree;
+    std::filesystem::remove(tree.Settings());
+    FakePlatform& platform = tree.NewRun();
+    platform.TypeKeys(keys);
+    EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 1) << keys;
+    EXPECT_NE(platform.StandardError().find("no call was entered"), std::string::npos) << keys;
+  }
+}
+
+TEST(OptionWordTest, NeedNeitherEnvironmentNorSettingsAndTouchNoFile) {
+  const std::string version = "kotix 2.1.0 (DOS 16-bit version)\n";
+  const std::string usage =
+      "Usage: kotix [config | help | --help | --version]\n"
+      "Try 'kotix --help' for more information.\n";
+  const struct {
+    std::string commandLine;
+    int code;
+    bool helpScreen;
+    std::string output;
+    std::string errors;
+  } cases[] = {
+      {"--help", 0, true, "", ""},
+      {"-h", 0, true, "", ""},
+      {"-?", 0, true, "", ""},
+      {"/?", 0, true, "", ""},
+      {"--help config", 0, true, "", ""},
+      {"--version", 0, false, version, ""},
+      {"-V", 0, false, version, ""},
+      {"-v", 2, false, "", "kotix: unknown option '-v'\n" + usage},
+      {"-help", 2, false, "", "kotix: unknown option '-help'\n" + usage},
+      {"--confg", 2, false, "", "kotix: unknown option '--confg'\n" + usage},
+      {"-", 2, false, "", "kotix: unknown option '-'\n" + usage},
+  };
+  for (const BuildTraits* build : {&DosBuild(), &Os2Build()}) {
+    for (const auto& c : cases) {
+      TempDir empty;
+      FakePlatform platform(*build);
+      platform.SetBaseDirectory(empty.path());
+      platform.SetCommandLine(c.commandLine);
+      EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), c.code) << c.commandLine;
+      if (c.helpScreen) {
+        EXPECT_EQ(platform.Row(2), "KOTIX 2.1 - Telegard to Frontdoor import utility");
+        EXPECT_EQ(platform.RowsFrom(7), kHelpRows) << c.commandLine;
+      } else {
+        EXPECT_EQ(platform.Rows(), std::vector<std::string>{}) << c.commandLine;
+      }
+      std::string output = c.output;
+      if (build == &Os2Build() && !output.empty()) output = "kotix 2.1.0 (OS/2 32-bit version)\n";
+      EXPECT_EQ(platform.StandardOutput(), output) << c.commandLine;
+      EXPECT_EQ(platform.StandardError(), c.errors) << c.commandLine;
+      EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << c.commandLine;
+    }
+  }
+}
+
+TEST(CheckEnvironmentTest, TellsTheSysopWhichVariableToSet) {
+  for (const char* missing : {"TELEGARD", "FD"}) {
+    BbsTree tree;
+    FakePlatform& platform = tree.NewRun();
+    platform.SetVariable(missing, "");
+    EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 1);
+    const std::string expected =
+        std::string("kotix: ") + missing + " is unset or empty: set it to " +
+        (missing == std::string("FD") ? "Frontdoor's" : "Telegard's") +
+        " folder as a DOS name, as the board's AUTOEXEC.BAT does (for example " + missing +
+        (missing == std::string("FD") ? "='C:\\FD')\n" : "='C:\\TG')\n");
+    EXPECT_EQ(platform.StandardError(), expected);
+    EXPECT_EQ(platform.StandardOutput(), "");
   }
 }
 

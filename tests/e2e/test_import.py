@@ -176,9 +176,10 @@ class FullRunTest(ImportTest):
                 tree.settings.unlink()
                 env = minimal_env(TELEGARD="C:\\TG", FD="C:\\FD", TZ=self.zone,
                                   KOTIX_DRIVE_C=tree.root)
-                # No kotix.dat: the editor makes one and ends with the input.
+                # No kotix.dat: the editor makes one and ends with the input; no
+                # call was entered, and the exit code says so.
                 made = self.run_import(build, tree, env=env)
-                self.assertEqual(made.code, 0, made)
+                self.assertEqual(made.code, 1, made)
                 self.assertEqual(tree.settings.read_bytes(),
                                  config_record(telegard=b"C:\\TG\\DATA", frontdoor=b"C:\\FD",
                                                log=b"C:\\FD\\FD.LOG"))

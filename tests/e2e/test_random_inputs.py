@@ -214,8 +214,8 @@ def run_one(index):
             if build == "os2" and report is not None and result.code != 1:
                 problems.append(f"exit {result.code} after the report")
             problems += check_files(before, tree.snapshot(), setup["editor"])
-        if result.err:
-            problems.append("standard error: " + result.err.decode(errors="replace")[:300])
+        if not result.timed_out and not result.signal and result.standard_error_problem(build):
+            problems.append(result.standard_error_problem(build))
         return index, build, result.code, problems
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -105,8 +105,8 @@ class CommandWordTest(TreeTest):
             (['"help"'], False, True),  # a quoted word, in the OS/2 build only
             (['"help', 'me"'], False, False),
             (["helpme"], False, False),
-            (["-help"], False, False),
-            (["/?"], False, False),
+            (["/help"], False, False),
+            (["/?"], True, True),  # an option word, as --help
             ([], False, False),
         ]
         for args, dos_help, os2_help in cases:

@@ -159,6 +159,24 @@ class Result:
         return number, SERVICES.get(service, str(service)), screen[:found.start()]
 
 
+    def standard_error_problem(self, build):
+        """What is wrong with standard error, or None: it stays empty for a run
+        that did its work; an error stop adds one `kotix: ` line that ends with
+        its error number, a refusal one `kotix: ` line."""
+        text = self.err.decode("utf-8", "replace")
+        lines = text.splitlines()
+        report = self.report(build)
+        one_line = len(lines) == 1 and lines[0].startswith("kotix: ")
+        if report is not None:
+            number = "" if report[0] is None else str(report[0])
+            good = one_line and f"(run-time error {number}" in lines[0]
+        elif self.code == 1:
+            good = one_line
+        else:
+            good = not lines
+        return None if good else "standard error: " + text[:300]
+
+
 def run(build, tree, args=(), stdin=b"", env=None, preexec_fn=None, timeout=TIME_LIMIT):
     """Runs a program in the tree's working directory, its output in a pipe."""
     try:

@@ -105,7 +105,9 @@ SCENARIOS = {
     "new-log": Scenario(no_log, extra={LOG: {b""}}),
     "editor-save": Scenario(lambda tree: tree.fill(NOW), args=("config",), stdin=b"a",
                             steps=((SETTINGS, None),)),
-    "editor-create": Scenario(no_settings, steps=((SETTINGS, None),)),
+    # Asked for by its word: where an import was asked for, the same editor
+    # ends as a refusal (exit 1).
+    "editor-create": Scenario(no_settings, args=("config",), steps=((SETTINGS, None),)),
 }
 
 
@@ -198,8 +200,8 @@ def check_case(case, reference, result, after, problems):
     if result.signal:
         problems.append(f"ended by {result.signal}")
         return f"signal {result.signal}"
-    if result.err:
-        problems.append("wrote to standard error: " + result.err.decode(errors="replace")[:200])
+    if result.standard_error_problem(build):
+        problems.append(result.standard_error_problem(build))
     if result.code not in contract_codes(build):
         problems.append(f"exit {result.code} is no exit code of the platform")
     report = result.report(build)
@@ -399,8 +401,8 @@ class HostFaultTest(unittest.TestCase):
         if result.timed_out or result.signal:
             problems.append("hung" if result.timed_out else f"ended by {result.signal}")
             return "did not end by itself"
-        if result.err:
-            problems.append("wrote to standard error: " + result.err.decode(errors="replace")[:200])
+        if result.standard_error_problem(build):
+            problems.append(result.standard_error_problem(build))
         report = result.report(build)
         if expect.number > 0:
             if report is None:
@@ -495,7 +497,7 @@ class HostFaultTest(unittest.TestCase):
                 (LOG, Expect(0, new=(LASTCALL, HISTORY), made={"fd/gone": new_log}))):
             self.host_case(f"dangling link in place of {path}", expect, fault=replace("link", path))
         self.host_case("dangling link in place of kotix.dat: the editor", Expect(0, made={"work/gone": defaults}),
-                       fault=replace("link", SETTINGS))
+                       fault=replace("link", SETTINGS), args=("config",))
 
     # Unreadable directories and files. Root passes every permission check, so
     # these runs are made as the user nobody, in a tree that nobody owns.
@@ -566,7 +568,7 @@ class HostFaultTest(unittest.TestCase):
         self.host_case("file size limit 100: editor save", Expect(101), fault=limit(100),
                        args=("config",), stdin=b"a")
         self.host_case("file size limit 100: editor makes kotix.dat", Expect(101), prepare=no_settings,
-                       fault=limit(100))
+                       fault=limit(100), args=("config",))
 
     # A small file system that fills.
 

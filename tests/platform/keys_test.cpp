@@ -202,11 +202,20 @@ TEST(KeyDecoderTest, EscapeBeforeAnotherKey) {
     std::vector<std::string> input;
     Keys keys;
   } cases[] = {
-      // A byte after an escape that starts no sequence is the next key.
-      {{"\x1Bq"}, {"27", "113"}},
-      {{"\x1B\r"}, {"27", "13"}},
+      // A character at once after an escape is an Alt or Meta chord: consumed
+      // whole, a UTF-8 character with all its bytes; the next key is intact.
+      {{"\x1Bq"}, {"none"}},
+      {{"\x1B"
+        "A"},
+       {"none"}},
+      {{"\x1B"
+        "aq"},
+       {"none", "113"}},
+      {{"\x1B\r"}, {"none"}},
+      {{"\x1B\xC3\xA9"}, {"none"}},
+      {{"\x1B\xC3\xA9x"}, {"none", "120"}},
+      // The break key and a second escape keep their meaning.
       {{"\x1B\x03"}, {"27", "break"}},
-      {{"\x1B\xC3\xA9"}, {"27", "130"}},
       {{"\x1B\x1B"}, {"27", "27"}},
       {{"\x1B\x1B\x1B"}, {"27", "27", "27"}},
       {{"\x1B\x1B[A"}, {"27", "0 72"}},

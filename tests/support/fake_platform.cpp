@@ -48,6 +48,10 @@ std::optional<uint8_t> FakePlatform::NextKeyCode() {
   return code;
 }
 
+void FakePlatform::WriteStream(int stream, std::string_view text) {
+  (stream == 2 ? errors_ : output_).append(text);
+}
+
 std::string FakePlatform::Row(int row) const {
   std::string text;
   for (int column = 1; column <= kScreenColumns; ++column) {

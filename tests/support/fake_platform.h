@@ -44,6 +44,9 @@ class FakePlatform : public Platform {
   // The same from row `first` on; empty when no row from there holds text.
   std::vector<std::string> RowsFrom(int first) const;
   const Cell& CellAt(int column, int row) const { return GetScreen().At(column, row); }
+  // What was written beside the screen on standard output and standard error.
+  const std::string& StandardOutput() const { return output_; }
+  const std::string& StandardError() const { return errors_; }
 
   Date CurrentDate() override { return date_; }
   int64_t CurrentUnixTime() override { return unixTime_; }
@@ -51,8 +54,11 @@ class FakePlatform : public Platform {
  protected:
   void EndProcess(int code) override;
   std::optional<uint8_t> NextKeyCode() override;
+  void WriteStream(int stream, std::string_view text) override;
 
  private:
+  std::string output_;
+  std::string errors_;
   std::deque<uint8_t> keys_;
   Date date_{2026, 12, 22, 2};
   int64_t unixTime_ = 1797940800;  // 2026-12-22 12:00:00 UTC

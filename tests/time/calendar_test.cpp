@@ -88,6 +88,29 @@ TEST(TimeZoneHours, ValuesOutsideTheTableGiveNoShift) {
   EXPECT_EQ(TimeZoneHours(unset), 0);
 }
 
+TEST(WarnOfUnknownZone, NamesAValueOutsideTheTableAndTheFormItExpects) {
+  const struct {
+    const char* value;  // nullptr: unset
+    bool warned;
+  } cases[] = {
+      {nullptr, false},           {"", false},         {"CET-1", false},
+      {"est05edt", false},        {"CET-1CEST", true}, {"Europe/Berlin", true},
+      {"America/New_York", true}, {"UTC", true},
+  };
+  for (const auto& c : cases) {
+    FakePlatform p;
+    if (c.value != nullptr) p.SetVariable("TZ", c.value);
+    WarnOfUnknownZone(p);
+    const std::string expected =
+        c.warned ? "kotix: warning: TZ=" + std::string(c.value) +
+                       " is not in the zone table, so no hours are added to the times; set TZ "
+                       "as in the board's AUTOEXEC.BAT, in the DOS form such as EST05, "
+                       "EST05EDT, CET-1 or WST-8 (see kotix(1))\n"
+                 : "";
+    EXPECT_EQ(p.StandardError(), expected) << (c.value ? c.value : "unset");
+  }
+}
+
 TEST(TimeZoneHours, ReadsTheEnvironmentOnEveryCall) {
   FakePlatform p;
   EXPECT_EQ(TimeZoneHours(p), 0);

@@ -327,6 +327,7 @@ void RecordFile::DropReadAhead() {
 
 const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
   const ErrorPlace place{Service::Read, Low16(position_)};
+  platform.Concern(name_, hostPath_);
   if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
   uint64_t offset = 0;
   if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
@@ -438,16 +439,19 @@ bool Platform::FindFirstEntry(std::string_view path, uint8_t mask) {
 
 void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
   file.Release();
+  Concern(name);
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
   if (int number = OpenExisting(host, fd)) RunTimeError(number, {Service::Open, 0});
   file.fd_ = fd;
   file.recordSize_ = recordSize;
+  file.name_ = name;
   file.hostPath_ = host.path;
 }
 
 void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
   file.Release();
+  Concern(name);
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
   bool created = false;
@@ -459,6 +463,7 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
   }
   file.fd_ = fd;
   file.recordSize_ = recordSize;
+  file.name_ = name;
   file.hostPath_ = host.path;
   file.createdHere_ = created;
 }
@@ -470,6 +475,7 @@ void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
 
 void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
   const ErrorPlace place{Service::Write, Low16(file.position_)};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   // Before this run the file did not exist: whatever fails, it goes again,
   // with the records already written to it.
@@ -517,12 +523,14 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
 }
 
 void Platform::SeekRecord(RecordFile& file, uint64_t record) {
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Seek, Low16(record)});
   file.position_ = record;
 }
 
 bool RecordFile::EndReached(Platform& platform) {
   const ErrorPlace place{Service::Read, Low16(position_)};
+  platform.Concern(name_, hostPath_);
   if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
   uint64_t offset = 0;
   if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
@@ -537,6 +545,7 @@ bool RecordFile::EndReached(Platform& platform) {
 
 uint64_t Platform::RecordCount(RecordFile& file) {
   const ErrorPlace place{Service::Seek, Low16(file.position_)};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   struct stat status;
   if (::fstat(file.fd_, &status) != 0) RunTimeError(ReadErrorNumber(errno), place);
@@ -546,6 +555,7 @@ uint64_t Platform::RecordCount(RecordFile& file) {
 
 void Platform::CloseFile(RecordFile& file) {
   const ErrorPlace place{Service::Close, Low16(file.position_)};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   const int fd = file.fd_;
   file.fd_ = -1;
@@ -591,6 +601,7 @@ void Platform::HoldLock(std::string_view name) {
 
 void Platform::CreateText(TextFile& file, std::string_view name) {
   file.Release();
+  Concern(name);
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
   bool created = false;
@@ -604,6 +615,7 @@ void Platform::CreateText(TextFile& file, std::string_view name) {
   }
   // An existing file is emptied only when the new text is in place, at CloseText.
   file.fd_ = fd;
+  file.name_ = name;
   file.hostPath_ = host.path;
   file.createdHere_ = created;
   file.originalLength_ = created ? 0 : static_cast<uint64_t>(status.st_size);
@@ -611,6 +623,7 @@ void Platform::CreateText(TextFile& file, std::string_view name) {
 
 void Platform::AppendText(TextFile& file, std::string_view name) {
   file.Release();
+  Concern(name);
   const ErrorPlace place{Service::Append, 0};
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
@@ -635,6 +648,7 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   // are kept, to put back if the new text cannot be written.
   const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
   file.fd_ = fd;
+  file.name_ = name;
   file.hostPath_ = host.path;
   file.originalLength_ = tailStart + tail.size();
   file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
@@ -642,6 +656,7 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
 }
 
 void Platform::WriteText(TextFile& file, std::string_view text) {
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Write, 0});
   file.pending_.append(text);
   if (file.pending_.size() >= kTextFlush && !file.FlushPending()) {
@@ -653,6 +668,7 @@ void Platform::WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
 
 void Platform::CloseText(TextFile& file) {
   const ErrorPlace place{Service::Close, 0};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
   // What lay after the new text goes now: the old bytes are kept first, so

@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -224,7 +225,8 @@ HostPlatform::HostPlatform(const BuildTraits& build, int argc, char** argv) : Pl
   }
 
   keyboardIsTerminal_ = ::isatty(STDIN_FILENO) != 0;
-  if (::isatty(STDOUT_FILENO) != 0) {
+  // A terminal that cannot position its cursor gets the plain transcript.
+  if (::isatty(STDOUT_FILENO) != 0 && HostVariable("TERM") != "dumb") {
     terminal_ = std::make_unique<TerminalSink>(STDOUT_FILENO, HostVariable("NO_COLOR").empty());
     AttachSink(terminal_.get());
   } else {
@@ -240,6 +242,7 @@ HostPlatform::HostPlatform(const BuildTraits& build, int argc, char** argv) : Pl
 HostPlatform::~HostPlatform() {
   MaskHandledSignals(SIG_BLOCK);
   LeaveConsole();
+  FinishStandardError();
   liveTerminal = nullptr;
   liveTranscript = nullptr;
   liveScreen = nullptr;
@@ -264,7 +267,26 @@ void HostPlatform::EndProcess(int code) {
   // Given away by a stop and not yet drawn again: the text that stays must be ours.
   if (terminal_ != nullptr && terminal_->RedrawRequested()) terminal_->Changed(GetScreen());
   LeaveConsole();
+  FinishStandardError();
   ::_exit(code);
+}
+
+void HostPlatform::WriteStream(int stream, std::string_view text) {
+  if (stream == 2 && terminal_ != nullptr) {
+    heldErrors_.append(text);
+  } else {
+    WriteAll(stream == 2 ? STDERR_FILENO : STDOUT_FILENO, text);
+  }
+}
+
+void HostPlatform::FinishStandardError() {
+  if (const int error = StandardOutputError()) {
+    heldErrors_ += "kotix: standard output: ";
+    heldErrors_ += std::strerror(error);
+    heldErrors_ += " (what the screen showed was not all written)\n";
+  }
+  WriteAll(STDERR_FILENO, heldErrors_);
+  heldErrors_.clear();
 }
 
 void HostPlatform::CheckBreak() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/posix/terminal.h"
 #include "platform/keys.h"
@@ -26,6 +28,7 @@ class HostPlatform : public Platform {
   [[noreturn]] void EndProcess(int code) override;
   std::optional<uint8_t> NextKeyCode() override;
   void CheckBreak() override;
+  void WriteStream(int stream, std::string_view text) override;
 
  private:
   // Standard input, read as it comes; waits wake up for signals.
@@ -49,6 +52,12 @@ class HostPlatform : public Platform {
   KeyDecoder decoder_;
   int pendingCode_ = -1;  // the scan code of an extended key, given at the next call
   bool breaking_ = false;
+  // Lines for standard error held back while the terminal shows the screen.
+  std::string heldErrors_;
+
+  // What standard error still has to say at the end: the held lines, and a
+  // standard output that could not be written.
+  void FinishStandardError();
 };
 
 }  // namespace kotix

@@ -5,9 +5,11 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -18,6 +20,8 @@ namespace {
 // The colour of a terminal cell whose colours are not known (just cleared in
 // the terminal's own colours): it matches no DOS colour.
 constexpr uint8_t kUnknown = 0xFF;
+
+volatile sig_atomic_t outputError = 0;
 
 void WriteAll(int fd, const char* data, size_t size) noexcept {
   while (size > 0) {
@@ -30,7 +34,10 @@ void WriteAll(int fd, const char* data, size_t size) noexcept {
       pollfd ready{fd, POLLOUT, 0};
       ::poll(&ready, 1, -1);
     } else if (errno != EINTR) {
-      return;  // a closed pipe or a full disk: the output is dropped, the run goes on
+      // A closed pipe or a full disk: the output is dropped and the run goes
+      // on; the end of the process says so.
+      if (fd == STDOUT_FILENO && errno != EPIPE && outputError == 0) outputError = errno;
+      return;
     }
   }
 }
@@ -85,6 +92,10 @@ bool IsBlank(const Cell& cell) { return Shown(cell.character) == ' '; }
 
 }  // namespace
 
+int StandardOutputError() noexcept { return outputError; }
+
+void WriteAll(int fd, std::string_view text) noexcept { WriteAll(fd, text.data(), text.size()); }
+
 TerminalSink::TerminalSink(int fd, bool colour) : fd_(fd), colour_(colour) {
   out_.reserve(16 * 1024);
   for (auto& line : shown_) line.fill(Cell{' ', kUnknown, kUnknown});
@@ -95,6 +106,7 @@ void TerminalSink::Beep() { out_.push_back('\a'); }
 // The first drawing, and each after the terminal was given away, starts from
 // a cleared terminal, so that nothing stale stays beside or below the screen.
 void TerminalSink::StartFrame() {
+  MeasureTerminal();
   redraw_ = 0;
   left_ = 0;
   drawn_ = true;
@@ -107,6 +119,15 @@ void TerminalSink::StartFrame() {
   row_ = 1;
 }
 
+void TerminalSink::MeasureTerminal() {
+  winsize size{};
+  columns_ = kScreenColumns;
+  rows_ = kScreenRows;
+  if (::ioctl(fd_, TIOCGWINSZ, &size) != 0) return;
+  if (size.ws_col > 0) columns_ = std::min<int>(size.ws_col, kScreenColumns);
+  if (size.ws_row > 0) rows_ = std::min<int>(size.ws_row, kScreenRows);
+}
+
 bool TerminalSink::SameOnTerminal(const Cell& shown, const Cell& wanted) const {
   if (Shown(shown.character) != Shown(wanted.character)) return false;
   return !colour_ ||
@@ -114,6 +135,8 @@ bool TerminalSink::SameOnTerminal(const Cell& shown, const Cell& wanted) const {
 }
 
 void TerminalSink::PlaceCursor(int column, int row) {
+  column = std::min(column, columns_);
+  row = std::min(row, rows_);
   if (column == column_ && row == row_) return;
   FixedText text;
   AppendCursorPosition(text, column, row);
@@ -144,14 +167,15 @@ void TerminalSink::SendCell(int column, int row, const Cell& cell) {
   out_ += Cp437Glyph(cell.character);
   shown_[row - 1][column - 1] = cell;
   // After the last column terminals differ in where the cursor is: position anew.
-  column_ = column < kScreenColumns ? column + 1 : 0;
+  column_ = column < columns_ ? column + 1 : 0;
 }
 
 void TerminalSink::Changed(const Screen& screen) {
   if (!drawn_ || redraw_ != 0) StartFrame();
-  for (int row = 1; row <= kScreenRows; ++row) {
+  // Only what fits: a cell beyond the terminal's edge would wrap or scroll it.
+  for (int row = 1; row <= rows_; ++row) {
     const auto& line = shown_[row - 1];
-    for (int column = 1; column <= kScreenColumns; ++column) {
+    for (int column = 1; column <= columns_; ++column) {
       const Cell& cell = screen.At(column, row);
       if (!SameOnTerminal(line[column - 1], cell)) SendCell(column, row, cell);
     }
@@ -170,8 +194,8 @@ void TerminalSink::Leave() noexcept {
   if (!drawn_ || left_ != 0) return;
   left_ = 1;
   redraw_ = 1;
-  int last = std::max(row_, 1);
-  for (int row = kScreenRows; row > last; --row) {
+  int last = std::clamp(row_, 1, rows_);
+  for (int row = rows_; row > last; --row) {
     const auto& line = shown_[row - 1];
     if (std::any_of(line.begin(), line.end(), [](const Cell& cell) { return !IsBlank(cell); })) {
       last = row;

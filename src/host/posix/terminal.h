@@ -5,14 +5,25 @@
 #include <array>
 #include <csignal>
 #include <string>
+#include <string_view>
 
 #include "platform/screen.h"
 
 namespace kotix {
 
+// The first failure of a write to standard output, as an errno value; 0 when
+// every write went through. A closed pipe does not count: its reader chose
+// to stop reading.
+int StandardOutputError() noexcept;
+
+// Writes all of `text` to `fd`, waiting where the descriptor would block; a
+// failure drops the rest.
+void WriteAll(int fd, std::string_view text) noexcept;
+
 // Draws the screen at the top left of a terminal. It keeps a copy of what the
 // terminal shows and sends only the cells that differ, each change at once in
-// one write. Leave() and RequestRedraw() may be called from a signal handler.
+// one write. A terminal smaller than the screen shows the part that fits. Leave() and
+// RequestRedraw() may be called from a signal handler.
 class TerminalSink : public ScreenSink {
  public:
   // `colour` false: no colour is ever sent (NO_COLOR).
@@ -34,6 +45,8 @@ class TerminalSink : public ScreenSink {
 
  private:
   void StartFrame();
+  // The part of the screen that the terminal shows, asked anew at each frame.
+  void MeasureTerminal();
   void SendCell(int column, int row, const Cell& cell);
   void SendColours(const Cell& cell);
   void PlaceCursor(int column, int row);
@@ -46,6 +59,8 @@ class TerminalSink : public ScreenSink {
   // every cell with colours.
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> shown_;
   bool drawn_ = false;
+  int columns_ = kScreenColumns;  // how much of the screen the terminal shows
+  int rows_ = kScreenRows;
   int foreground_ = -1;  // the terminal's current colours, -1 when unknown
   int background_ = -1;
   int column_ = 0;  // where the terminal's cursor is, 0 when unknown
