@@ -6,9 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build-demo
-for tool in cmake g++; do
-  command -v "$tool" >/dev/null || { echo "The demo needs $tool installed." >&2; exit 2; }
-done
+# The demo builds the programs only: a compiler and CMake, installed first
+# where the machine lacks them.
+. tools/packages.sh
+need_packages tools/demo.sh cmake make g++
 
 # A build of its own without the tests, so that it is quick and needs no test packages.
 if [ ! -f "$build/CMakeCache.txt" ]; then
