@@ -24,6 +24,30 @@ export TELEGARD FD KOTIX_DRIVE_C
 
 cd "$KOTIX_HOME" || exit 1
 
+# Run as root (from a node script that runs as root, or root's crontab), the
+# script hands itself to the owner of the tree before it writes anything: a
+# user who can write into the tree could have put a link where the transcript
+# or the stamp is written, and the owner gains nothing from following it.
+# A tree that root owns is used as root only where no one else can write into
+# the folders that the script writes in.
+if [ "$(id -u)" = 0 ]; then
+  owner=$(ls -ld . | awk '{ print $3 }')
+  if [ "$owner" != root ] && [ "$owner" != 0 ]; then
+    export KOTIX_HOME KOTIX KOTIX_LOG KOTIX_WATCH
+    if command -v setpriv >/dev/null; then
+      exec setpriv --reuid="$owner" --regid="$(id -g "$owner")" --init-groups -- "$0" "$@"
+    fi
+    echo "kotix-after-call: run as root, and there is no setpriv to run as $owner, who owns $KOTIX_HOME: run it as $owner" >&2
+    exit 1
+  fi
+  for folder in "$KOTIX_HOME" "$(dirname -- "$KOTIX_LOG")"; do
+    if [ -n "$(find "$folder" -prune \( -perm -020 -o -perm -002 \) 2>/dev/null)" ]; then
+      echo "kotix-after-call: run as root, but others can write into $folder: run it as a user who owns the tree" >&2
+      exit 1
+    fi
+  done
+fi
+
 # The stamp carries the time of the laston.dat that the last good run read.
 stamp=$KOTIX_HOME/.kotix-last-run
 if [ -n "$KOTIX_WATCH" ]; then
@@ -35,7 +59,10 @@ fi
 
 # No keys come from /dev/null: should kotix.dat be missing, the settings
 # editor creates it with its defaults and ends instead of waiting.
-echo "=== $(date '+%Y-%m-%d %H:%M:%S') $KOTIX" >>"$KOTIX_LOG"
+if ! { echo "=== $(date '+%Y-%m-%d %H:%M:%S') $KOTIX" >>"$KOTIX_LOG"; } 2>/dev/null; then
+  echo "kotix-after-call: cannot write the transcript $KOTIX_LOG, the call was not entered" >&2
+  exit 1
+fi
 status=0
 "$KOTIX" </dev/null >>"$KOTIX_LOG" 2>&1 || status=$?
 echo "=== exit code $status" >>"$KOTIX_LOG"

@@ -2,7 +2,9 @@
 # package, and runs what was installed: both programs, the manual pages, and
 # the contrib examples (the systemd units and the after-call script) against a
 # sample BBS tree.
+import gzip
 import os
+import pwd
 import re
 import shutil
 import subprocess
@@ -10,13 +12,13 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import BUILD_DIR, midday_zone
+from harness import BUILD_DIR, ROOT, midday_zone
 
 TIMEOUT = 120
 BUILDS = {"kotix": "DOS 16-bit version", "kotix-os2": "OS/2 32-bit version"}
 HELP_LINES = ["parameters accepted...", "", "config  edit your config", "help    shows this screen"]
-# The folder that the contrib units and their comments name for the tree.
-UNIT_TREE = "/srv/bbs"
+# The systemd units, templates whose instance names the board's folder.
+UNITS = ("kotix-import@.path", "kotix-import@.service")
 
 
 def run(args, **options):
@@ -106,6 +108,7 @@ class TreeCase(unittest.TestCase):
         self.prefix = InstalledTree.prefix
         self.bin = self.prefix / "bin"
         self.examples = self.prefix / "share/doc/kotix/examples"
+        self.units = self.prefix / "lib/systemd/system"
         self.tmp = Path(tempfile.mkdtemp(prefix="kotix-install-test-"))
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
@@ -121,8 +124,10 @@ class InstallTest(TreeCase):
             with self.subTest(page=page):
                 self.assertTrue((self.prefix / "share/man/man1" / page).is_file())
         self.assertTrue((self.prefix / "share/doc/kotix/README.md").is_file())
-        for example in ("kotix-import.path", "kotix-import.service"):
-            self.assertTrue((self.examples / example).is_file())
+        self.assertEqual((self.prefix / "share/doc/kotix/LICENSE").read_bytes(),
+                         (ROOT / "LICENSE").read_bytes())
+        for unit in UNITS:
+            self.assertTrue((self.units / unit).is_file())
         self.assertTrue(os.access(self.examples / "kotix-after-call.sh", os.X_OK))
 
     def test_installed_programs_show_the_help_screen(self):
@@ -215,15 +220,20 @@ class DebianPackageTest(unittest.TestCase):
             self.skipTest("dpkg-deb is not installed: the package was made but not listed")
         listing = run(["dpkg-deb", "-c", deb])
         self.assertEqual(listing.returncode, 0, listing.stderr.decode())
-        names = {line.split()[-1] for line in listing.stdout.decode().splitlines()}
-        expected = {"./usr/bin/kotix", "./usr/bin/kotix-os2", "./usr/share/man/man1/kotix.1",
-                    "./usr/share/man/man1/kotix-os2.1", "./usr/share/doc/kotix/README.md",
-                    "./usr/share/doc/kotix/examples/kotix-import.path",
-                    "./usr/share/doc/kotix/examples/kotix-import.service",
+        # Each line: mode, owner, size, date, time, name (" -> target" for a link).
+        names = {line.split(None, 5)[5].split(" -> ")[0]
+                 for line in listing.stdout.decode().splitlines()}
+        expected = {"./usr/bin/kotix", "./usr/bin/kotix-os2", "./usr/share/man/man1/kotix.1.gz",
+                    "./usr/share/man/man1/kotix-os2.1.gz", "./usr/share/doc/kotix/README.md",
+                    "./usr/share/doc/kotix/copyright", "./usr/share/doc/kotix/changelog.gz",
+                    "./usr/lib/systemd/system/kotix-import@.path",
+                    "./usr/lib/systemd/system/kotix-import@.service",
                     "./usr/share/doc/kotix/examples/kotix-after-call.sh"}
         if has_dump_tool():
-            expected |= {"./usr/bin/kotix-dump", "./usr/share/man/man1/kotix-dump.1"}
+            expected |= {"./usr/bin/kotix-dump", "./usr/share/man/man1/kotix-dump.1.gz"}
         self.assertLessEqual(expected, names)
+        # The sample tree's maker is for the demo and the tests only.
+        self.assertNotIn("./usr/bin/kotix-sample", names)
 
         fields = {}
         for name in ("Package", "Version", "Section", "Maintainer", "Depends", "Description"):
@@ -236,6 +246,40 @@ class DebianPackageTest(unittest.TestCase):
         # Computed from the libraries the programs link: the C library at least.
         self.assertRegex(fields["Depends"], r"(^|, )libc6( \(>= [0-9.]+\))?(,|$)")
         self.assertTrue(fields["Description"].startswith("enters Telegard BBS calls"))
+
+    def test_lintian_finds_no_error_and_no_warning(self):
+        deb = self.package()
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed: the package was not checked")
+        checked = run(["lintian", "--fail-on", "error,warning", deb])
+        report = [line for line in checked.stdout.decode().splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual((checked.returncode, report), (0, []), checked.stderr.decode())
+
+    def test_package_documents_its_licence_changes_and_pages_as_debian_does(self):
+        deb = self.package()
+        if shutil.which("dpkg-deb") is None:
+            self.skipTest("dpkg-deb is not installed: the package was made but not unpacked")
+        root = self.tmp / "documents"
+        self.assertEqual(run(["dpkg-deb", "-x", deb, root]).returncode, 0)
+        doc = root / "usr/share/doc/kotix"
+        copyright = (doc / "copyright").read_text()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        self.assertIn("\nFiles: *\nCopyright: 2026 the kotix developers\nLicense: Expat\n",
+                      copyright)
+        # The licence's text, each line indented, an empty line as " .".
+        licence = (ROOT / "LICENSE").read_text().split("\n\n", 2)[2].rstrip("\n")
+        indented = "\n".join(" " + line if line else " ." for line in licence.split("\n"))
+        self.assertTrue(copyright.endswith("\nLicense: Expat\n" + indented + "\n"), copyright)
+        # The newest entry of the changelog is the version packed.
+        changes = gzip.decompress((doc / "changelog.gz").read_bytes()).decode()
+        version = run(["dpkg-deb", "-f", deb, "Version"]).stdout.decode().strip()
+        self.assertTrue(changes.startswith(f"kotix ({version}) "), changes.splitlines()[0])
+        # The pages as they are in the tree; the OS/2 build's is a link to the same page.
+        pages = root / "usr/share/man/man1"
+        self.assertEqual(gzip.decompress((pages / "kotix.1.gz").read_bytes()),
+                         (ROOT / "docs/kotix.1").read_bytes())
+        self.assertEqual(os.readlink(pages / "kotix-os2.1.gz"), "kotix.1.gz")
 
     def test_extracted_programs_run(self):
         deb = self.package()
@@ -280,10 +324,12 @@ def unit_settings(path):
     return sections
 
 
-def systemd_words(value):
+def systemd_words(value, specifiers):
     """Splits a setting into words as systemd does: blanks separate, quotes
-    wrap a whole word, C escapes are taken, %% is a per cent sign. Any other
-    escape or specifier raises, since systemd would warn about it."""
+    wrap a whole word, C escapes are taken, %x is the specifier's value in
+    `specifiers` and %% a per cent sign, $$ a dollar sign. Any other escape,
+    specifier or variable raises, since systemd would warn about it or the
+    units would depend on it."""
     words, word, quote, in_word, i = [], "", None, False, 0
     while i < len(value):
         c = value[i]
@@ -300,10 +346,14 @@ def systemd_words(value):
             i += 2
             in_word = True
             continue
-        if c == "%":
-            if value[i + 1:i + 2] != "%":
-                raise ValueError(f"specifier %{value[i + 1:i + 2]} in {value!r}")
-            word += "%"
+        if c in "%$":
+            nxt = value[i + 1:i + 2]
+            if nxt == c:
+                word += c
+            elif c == "%" and nxt in specifiers:
+                word += specifiers[nxt]
+            else:
+                raise ValueError(f"{c}{nxt} in {value!r}")
             i += 2
             in_word = True
             continue
@@ -329,44 +379,97 @@ def systemd_words(value):
     return words
 
 
-def placed(text, tree):
-    """A unit's path with the sample tree in place of the folder it names."""
-    return text.replace(UNIT_TREE, str(tree))
+def instance_of(folder):
+    """The instance name of a board's folder, as systemd-escape --path makes it."""
+    def escaped(part):
+        return "".join(ch if ch.isascii() and (ch.isalnum() or ch in ":_.") and not
+                       (ch == "." and i == 0) else "".join(f"\\x{b:02x}" for b in ch.encode())
+                       for i, ch in enumerate(part))
+    return "-".join(escaped(part) for part in str(folder).strip("/").split("/"))
+
+
+def specifiers(unit, folder):
+    """The specifiers that the units use, for the instance of `folder`."""
+    instance = instance_of(folder)
+    return {"i": instance, "f": str(folder), "n": unit.replace("@.", f"@{instance}.")}
+
+
+def setting(unit_file, section, key, folder):
+    """The words of the one `key` of `section`, for the instance of `folder`."""
+    values = [value for name, value in unit_settings(unit_file)[section] if name == key]
+    assert len(values) == 1, (key, values)
+    return systemd_words(values[0], specifiers(unit_file.name, folder))
+
+
+def as_user(uid, gid):
+    def drop():
+        os.setgroups([])
+        os.setgid(gid)
+        os.setuid(uid)
+    return drop
+
+
+def nobody():
+    """The user and group ids of nobody, for the tests that run as root."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("needs root: runs the units' commands and the script as another user")
+    try:
+        entry = pwd.getpwnam("nobody")
+    except KeyError:
+        raise unittest.SkipTest("no user nobody to own the tree")
+    return entry.pw_uid, entry.pw_gid
+
+
+def give_tree(tree, uid, gid):
+    """Makes `uid` the owner of the whole tree, and its folders on the way
+    there passable."""
+    for folder in [tree.parent, *tree.parents]:
+        if folder.stat().st_mode & 0o011 != 0o011 and str(folder).startswith(tempfile.gettempdir()):
+            folder.chmod(folder.stat().st_mode | 0o711)
+    for path in [tree, *tree.rglob("*")]:
+        os.chown(path, uid, gid, follow_symlinks=False)
 
 
 class SystemdUnitsTest(TreeCase):
-    def units(self):
-        return (unit_settings(self.examples / "kotix-import.path"),
-                unit_settings(self.examples / "kotix-import.service"))
+    def setUp(self):
+        super().setUp()
+        self.path_unit = self.units / "kotix-import@.path"
+        self.service = self.units / "kotix-import@.service"
 
     def test_path_unit_watches_the_laston_file_that_the_service_reads(self):
-        path_unit, service = self.units()
-        path = dict(path_unit["Path"])
-        self.assertEqual(path["Unit"], "kotix-import.service")
         tree = sample_tree(self.tmp / "bbs")
-        watched = [value for key, value in path_unit["Path"] if key.startswith("Path")]
-        self.assertEqual(len(watched), 1, watched)
+        instance = instance_of(tree)
+        self.assertEqual(setting(self.path_unit, "Path", "Unit", tree),
+                         [f"kotix-import@{instance}.service"])
+        watched = [key for key, _ in unit_settings(self.path_unit)["Path"] if key.startswith("Path")]
+        self.assertEqual(watched, ["PathChanged"])
         # systemd watches the host name exactly as spelt, so it must be the
         # file's own spelling, inside the tree that the service works on.
-        self.assertEqual(Path(placed(watched[0], tree)), tree_files(tree)["laston"])
-        self.assertEqual(Path(placed(dict(service["Service"])["WorkingDirectory"], tree)), tree)
-        self.assertIn(("WantedBy", "paths.target"), path_unit["Install"])
+        self.assertEqual(setting(self.path_unit, "Path", "PathChanged", tree),
+                         [str(tree_files(tree)["laston"])])
+        self.assertEqual(setting(self.service, "Service", "WorkingDirectory", tree), [str(tree)])
+        self.assertIn(("WantedBy", "paths.target"), unit_settings(self.path_unit)["Install"])
+
+    def service_env(self, tree):
+        env = sandbox_env(path=f"{self.bin}:/usr/bin:/bin")
+        for assignment in setting(self.service, "Service", "Environment", tree):
+            name, _, value = assignment.partition("=")
+            env[name] = value
+        return env
 
     def test_service_command_line_runs_as_written_against_a_tree(self):
-        _, service = self.units()
-        settings = service["Service"]
-        self.assertIn(("Type", "oneshot"), settings)
+        self.assertIn(("Type", "oneshot"), unit_settings(self.service)["Service"])
         tree = sample_tree(self.tmp / "bbs")
-        env = sandbox_env(path=f"{self.bin}:/usr/bin:/bin")
-        for key, value in settings:
-            if key == "Environment":
-                for assignment in systemd_words(value):
-                    name, _, setting = assignment.partition("=")
-                    env[name] = placed(setting, tree)
+        env = self.service_env(tree)
         self.assertEqual(env["TELEGARD"], "C:\\TG")
         self.assertEqual(env["FD"], "C:\\FD")
-        workdir = placed(dict(settings)["WorkingDirectory"], tree)
-        command = [placed(word, tree) for word in systemd_words(dict(settings)["ExecStart"])]
+        self.assertEqual(env["KOTIX_DRIVE_C"], str(tree / "c"))
+        workdir = setting(self.service, "Service", "WorkingDirectory", tree)[0]
+        # The check before the run: the tree's owner runs it (here the tree is
+        # the test's own).
+        check = run(setting(self.service, "Service", "ExecStartPre", tree), cwd=workdir, env=env)
+        self.assertEqual((check.returncode, check.stderr), (0, b""))
+        command = setting(self.service, "Service", "ExecStart", tree)
         # A bare program name is looked up in systemd's own search path, where
         # the package puts it.
         self.assertEqual(shutil.which(command[0], path=env["PATH"]), str(self.bin / command[0]))
@@ -385,23 +488,48 @@ class SystemdUnitsTest(TreeCase):
         self.assertIn("...already added!", second.stdout.decode())
         self.assertEqual(snapshot(tree), entered)
 
+    def test_service_stops_before_the_run_unless_it_runs_as_the_tree_owner(self):
+        uid, gid = nobody()
+        tree = sample_tree(self.tmp / "bbs")
+        give_tree(tree, uid, gid)
+        env = self.service_env(tree)
+        check = setting(self.service, "Service", "ExecStartPre", tree)
+        # As root, on a tree that nobody owns: the unit has no User= yet.
+        refused = run(check, cwd=tree, env=env)
+        self.assertEqual(refused.returncode, 1)
+        self.assertEqual(refused.stderr.decode(),
+                         f"kotix-import@{instance_of(tree)} runs as root, but {tree} belongs to "
+                         f"nobody: set User=nobody with systemctl edit "
+                         f"kotix-import@{instance_of(tree)}.service\n")
+        # With User=nobody, as the drop-in sets it.
+        allowed = run(check, cwd=tree, env=env, preexec_fn=as_user(uid, gid))
+        self.assertEqual((allowed.returncode, allowed.stderr), (0, b""))
+
     def test_units_pass_systemd_analyze_verify(self):
         if shutil.which("systemd-analyze") is None:
             self.skipTest("systemd-analyze is not installed: the units were not verified")
         tree = sample_tree(self.tmp / "bbs")
         units = self.tmp / "units"
         units.mkdir()
-        for name in ("kotix-import.path", "kotix-import.service"):
-            text = placed((self.examples / name).read_text(), tree)
+        for name in UNITS:
+            text = (self.units / name).read_text()
             # verify wants the program where it looks for it; the installed one.
             text = re.sub(r"(?m)^ExecStart=kotix\b", f"ExecStart={self.bin}/kotix", text)
             (units / name).write_text(text)
         env = dict(os.environ, MANPATH=str(self.prefix / "share/man"))
-        verified = run(["systemd-analyze", "verify", units / "kotix-import.path",
-                        units / "kotix-import.service"], env=env)
+        instances = [units / name.replace("@.", f"@{instance_of(tree)}.") for name in UNITS]
+        verified = run(["systemd-analyze", "verify", *instances], env=env)
         report = verified.stdout.decode() + verified.stderr.decode()
         self.assertEqual(verified.returncode, 0, report)
         self.assertNotIn("kotix-import", report)
+
+    def test_instance_names_are_those_of_systemd_escape(self):
+        if shutil.which("systemd-escape") is None:
+            self.skipTest("systemd-escape is not installed")
+        for folder in ("/srv/bbs", "/home/sysop/my-bbs", "/srv/board.2/Ä b"):
+            with self.subTest(folder=folder):
+                escaped = run(["systemd-escape", "--path", folder]).stdout.decode().strip()
+                self.assertEqual(instance_of(folder), escaped)
 
 
 class AfterCallScriptTest(TreeCase):
@@ -450,6 +578,74 @@ class AfterCallScriptTest(TreeCase):
         log = (tree / "kotix.log").read_text()
         self.assertRegex(log, r"(?m)^Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\.$")
         self.assertEqual(log.splitlines()[-1], "=== exit code 2")
+
+
+class AfterCallAsRootTest(TreeCase):
+    """The script run by root: it writes only as the tree's owner, and uses a
+    tree that root owns only where no one else can write into it."""
+
+    def setUp(self):
+        super().setUp()
+        self.uid, self.gid = nobody()
+        # The installed script and programs, for the user the script becomes.
+        InstalledTree.tmp.chmod(0o755)
+        self.tmp.chmod(0o755)
+        self.script = self.examples / "kotix-after-call.sh"
+
+    def env(self, tree, **values):
+        return sandbox_env(path=f"{self.bin}:/usr/bin:/bin", KOTIX_HOME=tree, **values)
+
+    def test_it_runs_kotix_as_the_owner_of_the_tree(self):
+        tree = sample_tree(self.tmp / "bbs")
+        give_tree(tree, self.uid, self.gid)
+        before = snapshot(tree)
+        result = run([self.script], env=self.env(tree))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        assert_call_entered(self, before, snapshot(tree), last_handle(tree))
+        self.assertEqual((tree / "kotix.log").stat().st_uid, self.uid)
+        self.assertEqual((tree / "kotix.log").read_text().splitlines()[-1], "=== exit code 0")
+
+    def test_a_planted_link_is_not_followed(self):
+        tree = sample_tree(self.tmp / "bbs")
+        give_tree(tree, self.uid, self.gid)
+        files = tree_files(tree)
+        # The tree's owner points the transcript and the stamp at root's files.
+        victims = {name: self.tmp / name for name in ("passwd", "shadow")}
+        for name, victim in victims.items():
+            victim.write_bytes(f"root's {name}\n".encode())
+            os.utime(victim, (1_000_000_000, 1_000_000_000))
+        for link, victim in ((tree / "kotix.log", victims["passwd"]),
+                             (tree / ".kotix-last-run.new", victims["shadow"])):
+            link.symlink_to(victim)
+            os.chown(link, self.uid, self.gid, follow_symlinks=False)
+        before = snapshot(tree)
+        result = run([self.script], env=self.env(tree, KOTIX_WATCH=files["laston"]))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode(), f"kotix-after-call: cannot write the transcript "
+                                                 f"{tree}/kotix.log, the call was not entered\n")
+        for name, victim in victims.items():
+            with self.subTest(victim=name):
+                self.assertEqual(victim.read_bytes(), f"root's {name}\n".encode())
+                self.assertEqual(victim.stat().st_mtime, 1_000_000_000)
+        self.assertEqual(snapshot(tree), before)
+
+    def test_a_tree_of_root_is_used_only_where_no_one_else_can_write(self):
+        cases = [(0o755, 0), (0o775, 1), (0o757, 1), (0o1777, 1)]
+        for mode, status in cases:
+            with self.subTest(mode=oct(mode)):
+                tree = sample_tree(self.tmp / f"bbs-{mode:o}")
+                tree.chmod(mode)
+                before = snapshot(tree)
+                result = run([self.script], env=self.env(tree))
+                self.assertEqual(result.returncode, status, result.stderr.decode())
+                if status:
+                    self.assertEqual(result.stderr.decode(), f"kotix-after-call: run as root, but "
+                                     f"others can write into {tree}: run it as a user who owns "
+                                     f"the tree\n")
+                    self.assertEqual(snapshot(tree), before)
+                    self.assertFalse((tree / "kotix.log").exists())
+                else:
+                    assert_call_entered(self, before, snapshot(tree), last_handle(tree))
 
 
 if __name__ == "__main__":
