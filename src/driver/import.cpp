@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "console/colour_writer.h"
 #include "console/helpers.h"
+#include "driver/run_record.h"
 #include "formats/history.h"
 #include "formats/last_call.h"
 #include "formats/log_entry.h"
@@ -67,21 +68,26 @@ void RunImport(Platform& platform) {
 
   const std::string lastCallName = config.FrontdoorPath.Text() + "lastcall.fd";
   const std::string callerName = config.TelegardDataPath.Text() + "laston.dat";
+  // Two nodes may log off at once: the lock is had before anything is read, so
+  // a run that waited reads the newest caller and what the run before it wrote.
+  if (!platform.HoldLock(lastCallName)) {
+    WriteColourLine(platform, "|15lastcall.fd |07is locked by another run!");
+    platform.ExitProcess(1);
+  }
+  FinishEarlierRun(platform, config);
+
   RecordFile callers;
   RecordFile lastCallFile;
   platform.OpenRecordFile(callers, callerName, CallerRecord::kSize);
   platform.OpenRecordFile(lastCallFile, lastCallName, LastCallRecord::kSize);
 
   WriteColour(platform, "|07Reading |15Telegard |07data files...");
-  std::array<uint8_t, CallerRecord::kSize> lastCaller{};
+  RunRecord run;
   ImportedCall call;
-  call.CallerNumber = ScanCallers(platform, callers, lastCaller);
+  call.CallerNumber = ScanCallers(platform, callers, run.Caller);
   WriteColourLine(platform, "done");
 
   WriteColour(platform, "|07Reading |15Frontdoor |07data files...");
-  // Two nodes may log off at once: the second run waits here until the first
-  // has entered its call, and then reads what the first one wrote.
-  platform.HoldLock(lastCallName);
   platform.OpenRecordFile(lastCallFile, lastCallName, LastCallRecord::kSize);
   std::array<uint8_t, LastCallRecord::kSize> lastCallBytes;
   platform.ReadRecord(lastCallFile, lastCallBytes);
@@ -89,16 +95,38 @@ void RunImport(Platform& platform) {
   WriteColourLine(platform, "done");
   platform.CloseFile(callers);
 
-  call.caller = CallerRecord::Decode(lastCaller);
+  call.caller = CallerRecord::Decode(run.Caller);
   const auto& name = config.UseRealNames != 0 ? call.caller.RealName : call.caller.Handle;
   call.DisplayName = name.Text().substr(0, kDisplayNameLength);
 
-  if (config.AddToLastCall != 0) UpdateLastCall(platform, lastCallFile, lastCall, call);
+  // Before each step writes, the run is recorded as far as it got, so that
+  // whatever ends it early, the next run can finish it.
+  run.AddToLastCall = config.AddToLastCall;
+  run.AddToHistory = config.AddToHistory;
+  run.AddToLog = config.AddToLog;
+  run.DisplayName.Assign(call.DisplayName);
+  run.CallerNumber = call.CallerNumber;
+  run.LastCallBefore = LastCallCheck(lastCallBytes);
+  RunJournal journal(config.FrontdoorPath.Text(), run);
+
+  if (config.AddToLastCall != 0) {
+    UpdateLastCall(platform, lastCallFile, lastCall, call, [&] { journal.Write(platform); });
+  }
   if (config.AddToHistory != 0) {
     HistoryRecord history;
-    AppendHistory(platform, history, call, config.FrontdoorPath.Text());
+    AppendHistory(platform, history, call, config.FrontdoorPath.Text(),
+                  [&](uint64_t recordsRead, bool madeAnew) {
+                    journal.Record().History = {true, recordsRead, madeAnew};
+                    journal.Write(platform);
+                  });
   }
-  if (config.AddToLog != 0) AppendLogEntry(platform, call, config.LogFilePath.Text());
+  if (config.AddToLog != 0) {
+    AppendLogEntry(platform, call, config.LogFilePath.Text(), [&](uint64_t offset) {
+      journal.Record().LogStart = offset;
+      journal.Write(platform);
+    });
+  }
+  journal.End(platform);
   platform.ExitProcess(0);
 }
 

@@ -43,6 +43,40 @@ void WriteCreationRecord(Platform& platform, RecordFile& file) {
   platform.WriteRecord(file, created.Encode());
 }
 
+// Sets every field of the call's record but the string tails.
+void FillRecord(Platform& platform, HistoryRecord& history, const ImportedCall& call) {
+  history.SetCalendar(UnixToCalendar(platform, call.caller.LogoffTime));
+  history.ClearedWords.fill(0);
+  history.UserName.Assign("USER: " + call.DisplayName);
+  history.FromText.Assign(call.caller.FromText.Text());
+  history.MarkByte = 1;
+  history.OnlineSeconds = OnlineSeconds(call.caller);
+  history.CopiedValue1 = call.caller.CopiedValue1;
+  history.CopiedValue2 = call.caller.CopiedValue2;
+  history.TrailingWord = 0;
+}
+
+// Writes the record where the file ends now: records that the mailer appended
+// while the run was busy elsewhere stay before it.
+void WriteAtEnd(Platform& platform, RecordFile& file, const HistoryRecord& history) {
+  platform.SeekRecord(file, platform.RecordCount(file));
+  platform.WriteRecord(file, history.Encode());
+}
+
+// Whether a record from `first` on is the call's own: one that filling in the
+// call leaves exactly as it is.
+bool HoldsCall(Platform& platform, RecordFile& file, uint64_t first, const ImportedCall& call) {
+  std::array<uint8_t, HistoryRecord::kSize> bytes;
+  platform.SeekRecord(file, first);
+  while (!platform.AtEndOfFile(file)) {
+    platform.ReadRecord(file, bytes);
+    HistoryRecord record = HistoryRecord::Decode(bytes);
+    FillRecord(platform, record, call);
+    if (record.Encode() == bytes) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void HistoryRecord::SetCalendar(const CalendarTime& time) {
@@ -93,32 +127,54 @@ std::array<uint8_t, HistoryRecord::kSize> HistoryRecord::Encode() const {
 }
 
 void AppendHistory(Platform& platform, HistoryRecord& history, const ImportedCall& call,
-                   std::string_view frontdoorPath) {
+                   std::string_view frontdoorPath, const HistoryStart& beforeWriting) {
   WriteColour(platform, "|07Reading Frontdoor |15history |07data files...");
   const std::string name = std::string(frontdoorPath) + "inbound.his";
   RecordFile file;
-  if (FileExists(platform, name)) {
+  const bool found = FileExists(platform, name);
+  if (found) {
     platform.OpenRecordFile(file, name, HistoryRecord::kSize);
     ReadToEnd(platform, file, history);
     WriteColourLine(platform, "|07done");
   } else {
     WriteColourLine(platform, "|15not found!");
+    if (beforeWriting) beforeWriting(0, true);
     platform.CreateRecordFile(file, name, HistoryRecord::kSize);
     WriteCreationRecord(platform, file);
   }
 
   WriteColour(platform, AddingText(call, " |07into fd history..."));
-  history.SetCalendar(UnixToCalendar(platform, call.caller.LogoffTime));
-  history.ClearedWords.fill(0);
-  history.UserName.Assign("USER: " + call.DisplayName);
-  history.FromText.Assign(call.caller.FromText.Text());
-  history.MarkByte = 1;
-  history.OnlineSeconds = OnlineSeconds(call.caller);
-  history.CopiedValue1 = call.caller.CopiedValue1;
-  history.CopiedValue2 = call.caller.CopiedValue2;
-  history.TrailingWord = 0;
-  platform.WriteRecord(file, history.Encode());
+  // The records the step read: the position is still at their end.
+  if (found && beforeWriting) beforeWriting(file.Position(), false);
+  FillRecord(platform, history, call);
+  WriteAtEnd(platform, file, history);
   WriteColourLine(platform, "done");
+  platform.CloseFile(file);
+}
+
+void CompleteHistory(Platform& platform, const ImportedCall& call, std::string_view frontdoorPath,
+                     const HistoryProgress& progress) {
+  const std::string name = std::string(frontdoorPath) + "inbound.his";
+  RecordFile file;
+  HistoryRecord history;
+  if (!FileExists(platform, name)) {
+    platform.CreateRecordFile(file, name, HistoryRecord::kSize);
+    WriteCreationRecord(platform, file);
+  } else {
+    platform.OpenRecordFile(file, name, HistoryRecord::kSize);
+    if (progress.begun && progress.madeAnew && platform.RecordCount(file) == 0) {
+      // Made by the earlier run, which ended before its first record.
+      WriteCreationRecord(platform, file);
+    } else {
+      if (progress.begun && HoldsCall(platform, file, progress.recordsRead, call)) {
+        platform.CloseFile(file);
+        return;
+      }
+      ReadToEnd(platform, file, history);
+    }
+  }
+  FillRecord(platform, history, call);
+  WriteAtEnd(platform, file, history);
   platform.CloseFile(file);
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -40,10 +41,31 @@ struct HistoryRecord {
   void SetCalendar(const CalendarTime& time);
 };
 
+// Told before the step writes anything: how many whole records the file held
+// when the step read it, and whether the step makes the file anew. The import
+// keeps it, so that a run cut short can be finished.
+using HistoryStart = std::function<void(uint64_t recordsRead, bool madeAnew)>;
+
 // Appends the call to inbound.his in `frontdoorPath` (which ends in a
 // backslash). `history` is the run's history buffer: the string tails of the
-// new record keep what the file's last record held there.
+// new record keep what the file's last record held there. The record goes
+// where the file ends when it is written, after whatever the mailer appended
+// since the step read the file.
 void AppendHistory(Platform& platform, HistoryRecord& history, const ImportedCall& call,
-                   std::string_view frontdoorPath);
+                   std::string_view frontdoorPath, const HistoryStart& beforeWriting = {});
+
+// How far the history step of a run that was cut short got: what its
+// HistoryStart was told, if it was told anything.
+struct HistoryProgress {
+  bool begun = false;
+  uint64_t recordsRead = 0;
+  bool madeAnew = false;
+};
+
+// Finishes the history step of a run that was cut short, without a word on
+// the console: the call's record is appended as the step would have, unless
+// the step already wrote it (among the records from `recordsRead` on).
+void CompleteHistory(Platform& platform, const ImportedCall& call, std::string_view frontdoorPath,
+                     const HistoryProgress& progress);
 
 }  // namespace kotix

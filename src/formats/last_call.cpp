@@ -43,18 +43,23 @@ bool AlreadyAdded(const LastCallRecord& lastCall, const ImportedCall& call) {
          lastCall.LogonTime == call.caller.LogonTime;
 }
 
+void EnterCall(LastCallRecord& lastCall, const ImportedCall& call) {
+  lastCall.UserName.Assign("USER: " + call.DisplayName);
+  lastCall.FromText.Assign(call.caller.FromText.Text());
+  lastCall.ClearedWords.fill(0);
+  lastCall.LogonTime = call.caller.LogonTime;
+}
+
 void UpdateLastCall(Platform& platform, RecordFile& file, LastCallRecord& lastCall,
-                    const ImportedCall& call) {
+                    const ImportedCall& call, const std::function<void()>& beforeWriting) {
   WriteColour(platform, AddingText(call, " |07into lastcall.fd..."));
   if (AlreadyAdded(lastCall, call)) {
     platform.CloseFile(file);
     WriteColourLine(platform, "|15already added!");
     platform.ExitProcess(0);
   }
-  lastCall.UserName.Assign("USER: " + call.DisplayName);
-  lastCall.FromText.Assign(call.caller.FromText.Text());
-  lastCall.ClearedWords.fill(0);
-  lastCall.LogonTime = call.caller.LogonTime;
+  EnterCall(lastCall, call);
+  if (beforeWriting) beforeWriting();
   platform.SeekRecord(file, 0);
   platform.WriteRecord(file, lastCall.Encode());
   platform.CloseFile(file);

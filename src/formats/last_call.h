@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "console/short_string.h"
@@ -31,9 +32,14 @@ struct LastCallRecord {
 // same logon time.
 bool AlreadyAdded(const LastCallRecord& lastCall, const ImportedCall& call);
 
+// Sets the fields that the last-call step writes; the string tails keep what
+// the record held.
+void EnterCall(LastCallRecord& lastCall, const ImportedCall& call);
+
 // Enters the call into record 0 of the open last-call file, or ends the
 // process when it is already there. Closes the file either way.
+// `beforeWriting` is told just before record 0 is written.
 void UpdateLastCall(Platform& platform, RecordFile& file, LastCallRecord& lastCall,
-                    const ImportedCall& call);
+                    const ImportedCall& call, const std::function<void()>& beforeWriting = {});
 
 }  // namespace kotix

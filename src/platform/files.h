@@ -62,6 +62,9 @@ class RecordFile {
 
   // Closes without a report, as at the end of the process.
   void Release();
+  // A file that did not exist before this run goes again when an operation on
+  // it fails, with the records already written to it.
+  void RemoveIfMadeHere();
 };
 
 class TextFile {
@@ -72,6 +75,8 @@ class TextFile {
   ~TextFile();
 
   bool IsOpen() const { return fd_ >= 0; }
+  // The byte offset at which the text written since opening begins.
+  uint64_t StartOffset() const { return startOffset_; }
 
  private:
   friend class Platform;

@@ -112,9 +112,16 @@ class Platform {
   void CloseFile(RecordFile& file);
 
   // Holds an exclusive advisory lock of kotix's own on the named file until the
-  // process ends, waiting while another run holds it. Other programs are not
-  // affected. A file system without locks is used without one.
-  void HoldLock(std::string_view name);
+  // process ends, waiting while another run holds it, for at most
+  // kLockWaitSeconds. Other programs are not affected. A file system without
+  // locks, or a file that is not there to lock, is used without one. False,
+  // with a line for the sysop on standard error, when another run held the
+  // lock for the whole wait.
+  static constexpr int kLockWaitSeconds = 10;
+  bool HoldLock(std::string_view name);
+
+  // Removes the named file; one that cannot be removed stays, quietly.
+  void RemoveFile(std::string_view name);
 
   // Text files.
   void CreateText(TextFile& file, std::string_view name);

@@ -25,6 +25,9 @@ BUILD_DIR = Path(os.environ.get("KOTIX_BUILD_DIR", ROOT / "build"))
 PROGRAMS = {"dos": BUILD_DIR / "kotix", "os2": BUILD_DIR / "kotix-os2"}
 BUILD_LINES = {"dos": "DOS 16-bit version", "os2": "OS/2 32-bit version"}
 
+# What a run that is cut short leaves in Frontdoor's directory for the next.
+RUN_RECORD = "kotix.run"
+
 RULE = "\u2500" * 80
 TITLE = "KOTIX 2.1 - Telegard to Frontdoor import utility"
 
@@ -206,9 +209,12 @@ class BbsTree:
         self.laston.write_bytes(b"".join(records))
 
     def snapshot(self):
-        """Every file of the tree with its bytes, to show what a run changed."""
+        """Every file of the tree with its bytes, to show what a run changed.
+        The record that a run cut short leaves for the next one is not among
+        them: the tests of finishing such a run look at it."""
         return {str(path.relative_to(self.root)): path.read_bytes()
-                for path in sorted(self.root.rglob("*")) if path.is_file()}
+                for path in sorted(self.root.rglob("*"))
+                if path.is_file() and path.name != RUN_RECORD}
 
 
 class TreeTest(unittest.TestCase):

@@ -223,13 +223,14 @@ class LockTest(ImportTest):
         process = subprocess.Popen([program(build)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    env=tree.env(TZ=self.zone), cwd=tree.work)
         self.addCleanup(end, process)
-        # The Telegard line is out: the run is at, or on its way to, the lock.
-        out = read_until(process.stdout, b"Reading Telegard data files...done\n")
+        # The settings are checked: the run is at, or on its way to, the lock,
+        # which it takes before it reads a caller.
+        out = read_until(process.stdout, b"Verifing KOTIX config file...done\n")
         return process, out
 
     def wait_at_lock(self, process, tree):
-        # The run opens a descriptor of its own on lastcall.fd for the lock, beside the
-        # one it reads from: with both open it is in the wait.
+        # The run opens a descriptor of its own on lastcall.fd for the lock
+        # before anything else of Frontdoor's: with it open it is in the wait.
         target = os.path.realpath(tree.lastcall)
         deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
@@ -239,7 +240,7 @@ class LockTest(ImportTest):
                              if os.path.realpath(f"/proc/{process.pid}/fd/{fd}") == target)
             except OSError:
                 opened = 0
-            if opened >= 2:
+            if opened >= 1:
                 return
             time.sleep(0.01)
         self.fail("the run never came to the wait for the lock")
@@ -273,9 +274,9 @@ class LockTest(ImportTest):
                     self.assertEqual(process.wait(timeout=DEADLINE), 255 if build == "dos" else 1, out)
                 text = screen_text(out.decode("utf-8").split("\n")[6:])
                 if build == "dos":
-                    self.assertIn("Reading Frontdoor data files...^C\n", text)
+                    self.assertIn("Verifing KOTIX config file...done\n^C\n", text)
                 else:
-                    self.assertRegex(text, r"Reading Frontdoor data files\.\.\.Exception EControlC in "
+                    self.assertRegex(text, r"Verifing KOTIX config file\.\.\.done\nException EControlC in "
                                            r"module \S+ at [0-9A-F]{8}\.\nControl-C hit\.\n")
                 self.assertEqual(tree.lastcall.read_bytes(), self.old_last_call)
 

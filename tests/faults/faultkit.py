@@ -12,8 +12,8 @@ import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-from harness import (BUILD_DIR, caller_record, config_record, history_record, last_call_record,
-                     midday_zone, minimal_env, needed_libraries, program)
+from harness import (BUILD_DIR, RUN_RECORD, caller_record, config_record, history_record,
+                     last_call_record, midday_zone, minimal_env, needed_libraries, program)
 
 LIBRARY = BUILD_DIR / "libfailcall.so"
 
@@ -106,7 +106,9 @@ class Tree:
         """Every file of the tree by its path from the root, with its bytes."""
         files = {}
         for path in sorted(self.root.rglob("*")):
-            if path.is_symlink() or not path.is_file():
+            # The record a run cut short leaves for the next is looked at by
+            # the tests that finish such runs.
+            if path.is_symlink() or not path.is_file() or path.name == RUN_RECORD:
                 continue
             try:
                 files[str(path.relative_to(self.root))] = path.read_bytes()

@@ -99,7 +99,9 @@ class Scenario:
 
 SCENARIOS = {
     "import": Scenario(lambda tree: tree.fill(NOW)),
-    "import-ctrl-z": Scenario(ctrl_z_log),
+    # The tail from the Ctrl-Z on is cut before the entry is written: a write
+    # that fails and cannot put the tail back leaves the log cut there.
+    "import-ctrl-z": Scenario(ctrl_z_log, extra={LOG: {OLD_LOG * 3}}),
     "already-added": Scenario(caller_already_there),
     "new-history": Scenario(no_history, masked=HISTORY),
     "new-log": Scenario(no_log, extra={LOG: {b""}}),
@@ -591,9 +593,10 @@ class HostFaultTest(unittest.TestCase):
                 except OSError:
                     pass
 
-    def full_frontdoor(self, history_records=2048, log=None, inodes=False):
-        """A Frontdoor folder on a tmpfs with no block left. 2048 history
-        records fill 51 pages exactly, so one more record needs a new page."""
+    def full_frontdoor(self, history_records=2048, log=None, inodes=False, spare_page=False):
+        """A Frontdoor folder on a tmpfs with no block left, or with the one
+        page that the record of the run under way takes. 2048 history records
+        fill 51 pages exactly, so one more record needs a new page."""
         def prepare(tree):
             tree.fill(NOW)
             moved = {p.name: p.read_bytes() for p in tree.frontdoor.iterdir()}
@@ -604,7 +607,12 @@ class HostFaultTest(unittest.TestCase):
             tree.history.write_bytes(tree.history.read_bytes()[:102] * history_records)
             if log is not None:
                 tree.log.write_bytes(log)
+            spare = tree.frontdoor / "spare"
+            if spare_page:
+                spare.write_bytes(bytes(4096))
             self.fill_up(tree.frontdoor)
+            if spare_page:
+                spare.unlink()
         return prepare
 
     def test_full_disk(self):
@@ -654,10 +662,13 @@ class HostFaultTest(unittest.TestCase):
             return new is not None and len(new) == len(old) and new[84:] == old[84:] and \
                 new[1:1 + new[0]].endswith(NAME)
 
-        one("full disk: inbound.his", self.full_frontdoor(), 101, {LASTCALL: record_zero_replaced},
-            "into fd history...")
+        # No room for the record of the run under way: the run stops before
+        # its first output, and the next run enters the call whole.
+        one("full disk: the run's record", self.full_frontdoor(), 101, {}, "into lastcall.fd...")
+        one("full disk: inbound.his", self.full_frontdoor(spare_page=True), 101,
+            {LASTCALL: record_zero_replaced}, "into fd history...")
         page_log = (OLD_LOG * 200)[:8192]
-        one("full disk: the log's entry", self.full_frontdoor(log=page_log), 101,
+        one("full disk: the log's entry", self.full_frontdoor(log=page_log, spare_page=True), 101,
             {LASTCALL: record_zero_replaced}, "into frontdoor log file...", switches=(1, 0, 1, 0))
 
         def no_inode_left(tree):

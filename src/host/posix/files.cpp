@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string>
 
 #include "platform/names.h"
 #include "platform/platform.h"
@@ -317,6 +318,12 @@ void RecordFile::Release() {
   bufferStart_ = 0;
 }
 
+void RecordFile::RemoveIfMadeHere() {
+  if (!createdHere_) return;
+  ::unlink(hostPath_.c_str());
+  Release();
+}
+
 void RecordFile::DropReadAhead() {
   buffer_.clear();
   endSeen_ = false;
@@ -375,6 +382,22 @@ bool TextFile::KeepOriginal(uint64_t end) {
 
 bool TextFile::FlushPending() {
   if (pending_.empty()) return true;
+  if (flushed_ == 0) {
+    // The text goes where the file ends now. A file that another program
+    // changed since it was opened keeps what that program wrote, and the text
+    // follows it. Otherwise the tail from a Ctrl-Z on is cut before anything
+    // is written, so that no moment leaves old bytes after new text.
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return false;
+    const auto length = static_cast<uint64_t>(status.st_size);
+    if (length != originalLength_) {
+      startOffset_ = length;
+      originalLength_ = length;
+      originalTail_.clear();
+    } else if (startOffset_ < originalLength_) {
+      if (!KeepOriginal(originalLength_) || !CutTo(fd_, startOffset_)) return false;
+    }
+  }
   const uint64_t at = startOffset_ + flushed_;
   if (!KeepOriginal(at + pending_.size())) return false;
   if (!WriteAt(fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), at)) {
@@ -394,8 +417,13 @@ void TextFile::PutBack() {
   int fd = fd_;
   if (fd < 0) fd = OpenPath(hostPath_, O_WRONLY);  // after a failed close
   if (fd < 0) return;
-  WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_);
-  CutTo(fd, originalLength_);
+  // A tail that cannot be written back leaves the file cut at its Ctrl-Z,
+  // never lengthened with bytes it did not hold.
+  if (WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_)) {
+    CutTo(fd, originalLength_);
+  } else {
+    CutTo(fd, startOffset_);
+  }
   if (fd != fd_) ::close(fd);
 }
 
@@ -477,13 +505,7 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
   const ErrorPlace place{Service::Write, Low16(file.position_)};
   Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  // Before this run the file did not exist: whatever fails, it goes again,
-  // with the records already written to it.
-  auto removeIfMadeHere = [&file] {
-    if (!file.createdHere_) return;
-    ::unlink(file.hostPath_.c_str());
-    file.Release();
-  };
+  auto removeIfMadeHere = [&file] { file.RemoveIfMadeHere(); };
   uint64_t offset = 0;
   if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
     removeIfMadeHere();
@@ -548,7 +570,11 @@ uint64_t Platform::RecordCount(RecordFile& file) {
   Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   struct stat status;
-  if (::fstat(file.fd_, &status) != 0) RunTimeError(ReadErrorNumber(errno), place);
+  if (::fstat(file.fd_, &status) != 0) {
+    const int number = ReadErrorNumber(errno);
+    file.RemoveIfMadeHere();
+    RunTimeError(number, place);
+  }
   if (file.recordSize_ == 0) return 0;
   return static_cast<uint64_t>(status.st_size) / file.recordSize_;
 }
@@ -570,31 +596,52 @@ Platform::~Platform() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-void Platform::HoldLock(std::string_view name) {
-  if (lockFd_ >= 0) return;
+bool Platform::HoldLock(std::string_view name) {
+  if (lockFd_ >= 0) return true;
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   struct stat status;
   if (!CanExamine(host.state) || ::stat(host.path.c_str(), &status) != 0 ||
       !S_ISREG(status.st_mode)) {
-    return;
+    return true;
   }
   const int fd = OpenPath(host.path, O_RDONLY);
-  if (fd < 0) return;
+  if (fd < 0) {
+    // Never skipped for want of a descriptor.
+    if (errno == EMFILE || errno == ENFILE) RunTimeError(kTooManyOpenFiles, {Service::Lock, 0});
+    return true;
+  }
   lockFd_ = fd;  // closed with the platform, also when a break ends the wait
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   // The wait goes in short steps rather than one blocking call, so that a break
   // key that comes at any moment, even just before the wait, ends it at once.
   for (;;) {
     CheckBreak();
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       // A file system without locks: the run goes on without one.
       ::close(fd);
       lockFd_ = -1;
-      return;
+      return true;
     }
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= kLockWaitSeconds) break;
     const struct timespec step { 0, 20'000'000 };
     ::nanosleep(&step, nullptr);
   }
+  // A holder that is stopped or hung: this run gives up rather than pile up
+  // behind it with the runs after it.
+  ::close(fd);
+  lockFd_ = -1;
+  TellSysop(DescribeName(name) + ": another run held its lock for " +
+            std::to_string(kLockWaitSeconds) + " seconds; this run entered nothing");
+  return false;
+}
+
+void Platform::RemoveFile(std::string_view name) {
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  if (CanExamine(host.state)) ::unlink(host.path.c_str());
 }
 
 // --- Text files -------------------------------------------------------------
@@ -671,10 +718,10 @@ void Platform::CloseText(TextFile& file) {
   Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
-  // What lay after the new text goes now: the old bytes are kept first, so
-  // that a failing close can still put them back.
+  // With nothing written, what lay after a Ctrl-Z goes now: the old bytes are
+  // kept first, so that a failing close can still put them back.
   const uint64_t end = file.startOffset_ + file.flushed_;
-  if (end < file.originalLength_) {
+  if (file.flushed_ == 0 && end < file.originalLength_) {
     if (!file.KeepOriginal(file.originalLength_) || !CutTo(file.fd_, end)) {
       RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
     }
