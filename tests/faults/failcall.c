@@ -4,7 +4,9 @@
  *
  * Set in the environment of the program under test (LD_PRELOAD=libfailcall.so):
  *   FAILCALL_FUNCTION  open, close, read, write, pread, pwrite, fstat, stat,
- *                      lstat, ftruncate, flock, unlink, opendir, readdir, fcntl
+ *                      lstat, ftruncate, flock, unlink, opendir, readdir, fcntl;
+ *                      "*" counts every call on a named file (the calls that
+ *                      FAILCALL_TRACE lists; not those on the standard streams)
  *   FAILCALL_PATH      only calls on a path holding this text (in any case) count (an fd
  *                      takes the path it was opened with; standard output is
  *                      "<stdout>"); unset: every call counts
@@ -17,6 +19,8 @@
  *                      itself (SIGSTOP) before each, so that a test can hold
  *                      it at that point, start it together with another, or
  *                      kill it there
+ *   FAILCALL_KILL      set: the process kills itself (SIGKILL) before the
+ *                      first chosen call, as a power cut or `kill -9` would
  *   FAILCALL_TRACE     a file that gets one line "function<TAB>path" per
  *                      intercepted call on a named file, to list what a run does
  *
@@ -55,6 +59,7 @@ static long failingTimes = -1; /* -1: all the rest */
 static int injectedErrno = EIO;
 static int shortTransfers = 0;
 static int stopInstead = 0;
+static int killInstead = 0;
 static int traceFd = -1;
 static long counted = 0;
 static int inside = 0; /* our own calls to the real functions are not counted */
@@ -88,6 +93,8 @@ static void Configure(void) {
   shortTransfers = text != NULL && text[0] != '\0';
   text = getenv("FAILCALL_STOP");
   stopInstead = text != NULL && text[0] != '\0';
+  text = getenv("FAILCALL_KILL");
+  killInstead = text != NULL && text[0] != '\0';
   text = getenv("FAILCALL_TRACE");
   if (text != NULL && text[0] != '\0') {
     int (*realOpen)(const char*, int, ...) = dlsym(RTLD_NEXT, "open");
@@ -137,11 +144,17 @@ static int Decide(const char* function, const char* path) {
   Configure();
   if (inside) return 0;
   Trace(function, path);
-  if (wantedFunction == NULL || strcmp(wantedFunction, function) != 0) return 0;
+  if (wantedFunction == NULL) return 0;
+  if (strcmp(wantedFunction, "*") == 0) {
+    if (path[0] == '\0' || path[0] == '<') return 0;
+  } else if (strcmp(wantedFunction, function) != 0) {
+    return 0;
+  }
   if (wantedPath != NULL && strcasestr(path, wantedPath) == NULL) return 0;
   ++counted;
   if (counted < firstFailing) return 0;
   if (failingTimes >= 0 && counted >= firstFailing + failingTimes) return 0;
+  if (killInstead) raise(SIGKILL);
   if (stopInstead) {
     raise(SIGSTOP);
     return 0;
