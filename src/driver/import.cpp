@@ -39,22 +39,27 @@ int32_t ScanCallers(Platform& platform, RecordFile& callers,
   int64_t dayEnd = 0;
   bool dayIsToday = false;
   int32_t count = 0;
-  // Each record is looked at where the read-ahead holds it; only the last one
-  // is copied out.
-  std::span<const uint8_t> record;
+  const auto nextCallerNumber = platform.Build().NextCallerNumber;
+  // Each record is looked at where the read-ahead holds it, a run of them at a
+  // time, so that stepping from one to the next is a pointer's step; only the
+  // last one is copied out.
+  const size_t size = callers.RecordSize();
+  std::span<const uint8_t> records;
   do {
-    record = platform.NextRecord(callers);
-    const int32_t logon = LogonTimeOf(record);
-    if (logon < dayStart || logon >= dayEnd) {
-      const CalendarTime calendar = ShiftedCalendar(logon, hours);
-      dayStart = int64_t{logon} - (int64_t{calendar.Hour} * SecondsPerHour +
-                                   calendar.Minute * SecondsPerMinute + calendar.Second);
-      dayEnd = dayStart + SecondsPerDay;
-      dayIsToday = calendar.Day == today;
+    records = platform.NextRecords(callers);
+    for (size_t at = 0; at < records.size(); at += size) {
+      const int32_t logon = LogonTimeOf(records.subspan(at, size));
+      if (logon < dayStart || logon >= dayEnd) {
+        const CalendarTime calendar = ShiftedCalendar(logon, hours);
+        dayStart = int64_t{logon} - (int64_t{calendar.Hour} * SecondsPerHour +
+                                     calendar.Minute * SecondsPerMinute + calendar.Second);
+        dayEnd = dayStart + SecondsPerDay;
+        dayIsToday = calendar.Day == today;
+      }
+      if (dayIsToday) count = nextCallerNumber(count);
     }
-    if (dayIsToday) count = platform.Build().NextCallerNumber(count);
   } while (!platform.AtEndOfFile(callers));
-  std::copy_n(record.begin(), last.size(), last.begin());
+  std::copy_n(records.end() - size, last.size(), last.begin());
   return count;
 }
 

@@ -104,6 +104,10 @@ class Platform {
   // which reads no bytes. The position advances; failures stop as those of
   // ReadRecord do.
   std::span<const uint8_t> NextRecord(RecordFile& file);
+  // The records from the position on that the read-ahead holds, one at least,
+  // seen in place as NextRecord's one is; the position moves past all of them.
+  // A scan steps through them without touching the binding in between.
+  std::span<const uint8_t> NextRecords(RecordFile& file);
   void WriteRecord(RecordFile& file, std::span<const uint8_t> record);
   void SeekRecord(RecordFile& file, uint64_t record);
   bool AtEndOfFile(RecordFile& file);
@@ -176,6 +180,13 @@ inline std::span<const uint8_t> Platform::NextRecord(RecordFile& file) {
   const uint8_t* record = file.HoldsRecord() ? file.BufferedRecord() : file.ReadAheadRecord(*this);
   ++file.position_;
   return {record, file.recordSize_};
+}
+
+inline std::span<const uint8_t> Platform::NextRecords(RecordFile& file) {
+  const uint8_t* first = file.HoldsRecord() ? file.BufferedRecord() : file.ReadAheadRecord(*this);
+  const uint64_t count = file.windowFirst_ + file.windowRecords_ - file.position_;
+  file.position_ += count;
+  return {first, count * file.recordSize_};
 }
 
 inline bool Platform::AtEndOfFile(RecordFile& file) {

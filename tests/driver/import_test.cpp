@@ -69,6 +69,13 @@ TEST(ImportTest, WithEverySwitchOffTheFilesAreOnlyRead) {
   EXPECT_EQ(ReadBytes(tree.Log()), Bytes{});
 }
 
+// `count` logon times, `first` and `second` by turns.
+std::vector<int32_t> Alternating(int32_t first, int32_t second, size_t count) {
+  std::vector<int32_t> logons;
+  for (size_t i = 0; i < count; ++i) logons.push_back(i % 2 == 0 ? first : second);
+  return logons;
+}
+
 TEST(ImportTest, CountsTodaysCallsByDayOfMonthAndImportsTheLastRecord) {
   const struct {
     std::vector<int32_t> logons;
@@ -78,6 +85,7 @@ TEST(ImportTest, CountsTodaysCallsByDayOfMonthAndImportsTheLastRecord) {
       {{kToday, kToday - 2 * kDay, kToday - 5 * kDay}, 1},     // only the first is today
       {{kToday - 30 * kDay, kToday - 365 * kDay, kToday}, 3},  // 22 Nov 2026, 22 Dec 2025
       {{kToday - kDay, kToday + kDay}, 0},
+      {Alternating(kToday, kToday - kDay, 4001), 2001},  // over three windows of read-ahead
   };
   for (const auto& c : cases) {
     BbsTree tree;

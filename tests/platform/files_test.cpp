@@ -90,6 +90,13 @@ class FilesTest : public ::testing::Test {
     platform.ReadRecord(file, record);
     return record;
   }
+  // LASTON.DAT with `count` numbered records and part of one more, opened.
+  void OpenRecordsAndAPart(RecordFile& file, size_t size, uint32_t count) {
+    Bytes bytes = NumberedRecords(size, count);
+    bytes.resize(bytes.size() + 60, 'p');
+    WriteBytes(dir / "LASTON.DAT", bytes);
+    platform.OpenRecordFile(file, "laston.dat", size);
+  }
 
   TempDir dir;
   FakePlatform platform{DosBuild()};
@@ -276,11 +283,8 @@ TEST_F(FilesTest, AFileLargerThanTheReadAheadGivesEveryRecordInOrder) {
 TEST_F(FilesTest, NextRecordShowsEachRecordOfTheFileInPlaceAndStopsAtAPartOfOne) {
   constexpr size_t kSize = 145;
   constexpr uint32_t kCount = 4000;  // more than two windows of read-ahead
-  Bytes bytes = NumberedRecords(kSize, kCount);
-  bytes.resize(bytes.size() + 60, 'p');  // and part of one more
-  WriteBytes(dir / "LASTON.DAT", bytes);
   RecordFile file;
-  platform.OpenRecordFile(file, "laston.dat", kSize);
+  OpenRecordsAndAPart(file, kSize, kCount);
   for (uint32_t n = 0; n < kCount; ++n) {
     const std::span<const uint8_t> view = platform.NextRecord(file);
     ASSERT_EQ(file.Position(), n + 1);
@@ -297,6 +301,41 @@ TEST_F(FilesTest, NextRecordShowsEachRecordOfTheFileInPlaceAndStopsAtAPartOfOne)
   const std::span<const uint8_t> fifth = platform.NextRecord(file);
   EXPECT_EQ(Bytes(fifth.begin(), fifth.end()), NumberedRecord(kSize, 5));
   EXPECT_EQ(Read(file, kSize), NumberedRecord(kSize, 6));
+}
+
+TEST_F(FilesTest, NextRecordsShowsTheFileInRunsOfWholeRecordsAndStopsAtAPartOfOne) {
+  constexpr size_t kSize = 145;
+  constexpr uint32_t kCount = 4000;  // more than two windows of read-ahead
+  RecordFile file;
+  OpenRecordsAndAPart(file, kSize, kCount);
+  Bytes seen;
+  size_t runs = 0;
+  while (file.Position() < kCount) {
+    const std::span<const uint8_t> run = platform.NextRecords(file);
+    ASSERT_GE(run.size(), kSize);
+    ASSERT_EQ(run.size() % kSize, 0u);
+    seen.insert(seen.end(), run.begin(), run.end());
+    ++runs;
+    ASSERT_EQ(file.Position(), seen.size() / kSize);
+  }
+  EXPECT_EQ(seen, NumberedRecords(kSize, kCount));
+  EXPECT_EQ(runs, 3u);  // one per window of read-ahead
+  // The part of a record is not the end, and reading it is.
+  EXPECT_FALSE(platform.AtEndOfFile(file));
+  EXPECT_EQ(Outcome([&] { platform.NextRecords(file); }), 100);
+  EXPECT_EQ(platform.Row(1), "Runtime error 100 at 0003:0FA0.");
+  EXPECT_EQ(file.Position(), kCount);
+
+  // From a record inside the read-ahead, the run starts there.
+  platform.SeekRecord(file, kCount - 3);
+  const std::span<const uint8_t> tail = platform.NextRecords(file);
+  Bytes expected;
+  for (uint32_t n = kCount - 3; n < kCount; ++n) {
+    const Bytes record = NumberedRecord(kSize, n);
+    expected.insert(expected.end(), record.begin(), record.end());
+  }
+  EXPECT_EQ(Bytes(tail.begin(), tail.end()), expected);
+  EXPECT_EQ(file.Position(), kCount);
 }
 
 TEST_F(FilesTest, OpeningABindingThatIsOpenClosesItFirst) {
@@ -334,6 +373,7 @@ TEST_F(FilesTest, OperationsOnABindingThatIsNotOpenStopWith103) {
   const std::function<void(RecordFile&)> operations[] = {
       [&](RecordFile& f) { platform.ReadRecord(f, record); },
       [&](RecordFile& f) { platform.NextRecord(f); },
+      [&](RecordFile& f) { platform.NextRecords(f); },
       [&](RecordFile& f) { platform.WriteRecord(f, record); },
       [&](RecordFile& f) { platform.SeekRecord(f, 0); },
       [&](RecordFile& f) { platform.AtEndOfFile(f); },
