@@ -272,6 +272,31 @@ class BreakTest(EditorTest):
                 else:
                     self.assertIn("Control-C hit.", last)
 
+    def test_signals_that_the_starter_ignores_stay_ignored(self):
+        # nohup, or a shell without job control: a hang-up, a quit or a stop sent
+        # to the waiting editor changes nothing, and its keys still work.
+        ignored = (signal.SIGHUP, signal.SIGQUIT, signal.SIGTSTP)
+
+        def ignore():
+            for sent in ignored:
+                signal.signal(sent, signal.SIG_IGN)
+
+        for build in PROGRAMS:
+            with self.subTest(build=build):
+                self.tree.settings.write_bytes(self.settings)
+                process = subprocess.Popen([program(build), "config"], stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, env=self.tree.env(),
+                                           cwd=self.tree.work, preexec_fn=ignore)
+                self.addCleanup(end, process)
+                read_until(process.stdout, b"(q) quit!!\n\n")
+                for sent in ignored:
+                    process.send_signal(sent)
+                process.stdin.write(b"a")
+                process.stdin.close()
+                read_until(process.stdout)
+                self.assertEqual(process.wait(timeout=DEADLINE), 0)
+                self.assertEqual(self.tree.settings.read_bytes(), config_record(0, base=self.settings))
+
     def test_error_stop_in_the_editor_restores_the_terminal(self):
         for build in PROGRAMS:
             with self.subTest(build=build):

@@ -93,6 +93,7 @@ void Unblock(int signal) noexcept {
 
 // The break handler also writes a byte here, and the key wait watches it with
 // standard input: a break that comes just before the wait begins still ends it.
+// Made at the first key wait: an import, which waits for no key, needs none.
 int wakeUp[2] = {-1, -1};
 
 void OnBreak(int) {
@@ -137,14 +138,15 @@ void OnContinue(int) {
   errno = saved;
 }
 
-void Install(int signal, void (*handler)(int), bool restart) {
+// `previous`, when given, receives the action that the new one replaces.
+void Install(int signal, void (*handler)(int), bool restart, struct sigaction* previous = nullptr) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   // One handler at a time: none of them runs inside another.
   for (int other : kHandledSignals) sigaddset(&action.sa_mask, other);
   action.sa_flags = restart ? SA_RESTART : 0;
-  ::sigaction(signal, &action, nullptr);
+  ::sigaction(signal, &action, previous);
 }
 
 // Stopped with the terminal given back; when continued, take it again.
@@ -164,45 +166,54 @@ void OnResize(int) {
   if (liveTerminal != nullptr) liveTerminal->RequestRedraw();
 }
 
-bool InheritedIgnored(int signal) {
-  struct sigaction current {};
-  ::sigaction(signal, nullptr, &current);
-  return current.sa_handler == SIG_IGN;
+// The handler of each signal of kHandledSignals, in the same order.
+struct Handler {
+  void (*function)(int);
+  // Not restarted: a call that blocks elsewhere (waiting for a lock) returns
+  // with EINTR, so the break key is not held up until it ends.
+  bool restart;
+  // Started under nohup, or by a shell without job control: kept ignored.
+  bool keepIgnored;
+};
+constexpr Handler kHandlers[] = {
+    {OnBreak, false, false}, {OnEnd, false, false}, {OnEnd, false, true},
+    {OnEnd, false, true},    {OnStop, true, true},  {OnContinue, true, false},
+    {OnResize, true, false},
+};
+static_assert(std::size(kHandlers) == std::size(kHandledSignals));
+
+// SIG_BLOCK or SIG_UNBLOCK; `previous`, when given, receives the mask before.
+void MaskHandledSignals(int how, sigset_t* previous = nullptr) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kHandledSignals) sigaddset(&set, signal);
+  ::sigprocmask(how, &set, previous);
 }
 
 void InstallHandlers() {
+  // Each handler is installed by the call that also gives the action it
+  // replaces. The signals wait meanwhile, so that one which the process was
+  // started ignoring is ignored again before it can arrive.
+  sigset_t mask;
+  MaskHandledSignals(SIG_BLOCK, &mask);
   for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
-    ::sigaction(kHandledSignals[i], nullptr, &previousActions[i]);
+    const Handler& handler = kHandlers[i];
+    Install(kHandledSignals[i], handler.function, handler.restart, &previousActions[i]);
+    if (handler.keepIgnored && previousActions[i].sa_handler == SIG_IGN) {
+      ::sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+    }
   }
-  // Not restarted: a call that blocks elsewhere (waiting for a lock) returns
-  // with EINTR, so the break key is not held up until it ends.
-  OpenWakeUp();
-  Install(SIGINT, OnBreak, false);
-  Install(SIGTERM, OnEnd, false);
-  // Started under nohup, or by a shell without job control: keep it so.
-  if (!InheritedIgnored(SIGHUP)) Install(SIGHUP, OnEnd, false);
-  if (!InheritedIgnored(SIGQUIT)) Install(SIGQUIT, OnEnd, false);
-  if (!InheritedIgnored(SIGTSTP)) Install(SIGTSTP, OnStop, true);
-  Install(SIGCONT, OnContinue, true);
-  Install(SIGWINCH, OnResize, true);
   // A file size limit then fails the write with EFBIG, which the file services
   // report; output to a closed pipe is dropped and the import still completes.
   ::signal(SIGXFSZ, SIG_IGN);
   ::signal(SIGPIPE, SIG_IGN);
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void RestoreHandlers() {
   for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
     ::sigaction(kHandledSignals[i], &previousActions[i], nullptr);
   }
-}
-
-// SIG_BLOCK or SIG_UNBLOCK.
-void MaskHandledSignals(int how) {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal : kHandledSignals) sigaddset(&set, signal);
-  ::sigprocmask(how, &set, nullptr);
 }
 
 }  // namespace
@@ -325,6 +336,11 @@ std::optional<uint8_t> HostPlatform::NextKeyCode() {
 int HostPlatform::Input::Next(bool shortWait) {
   if (next_ < count_) return buffer_[next_++];
   if (ended_) return -1;
+  if (wakeUp[0] < 0) {
+    OpenWakeUp();
+    // A break that came before there was a pipe to tell of it.
+    platform_.CheckBreak();
+  }
   for (;;) {
     // poll() rather than a bare read: it wakes up for every signal (SIGINT,
     // SIGCONT, SIGWINCH alike), so the break or a redraw is not kept waiting.
