@@ -84,7 +84,9 @@ void SaveSettings(Platform& platform, const ConfigRecord& config) {
 
 void ReadSettings(Platform& platform, ConfigRecord& config) {
   RecordFile file;
-  platform.OpenRecordFile(file, kSettingsFileName, ConfigRecord::kSize);
+  // The import only reads the settings: a kotix.dat that the run may not write
+  // still serves.
+  platform.OpenRecordFileForReading(file, kSettingsFileName, ConfigRecord::kSize);
   WriteColour(platform, "|07Reading |15KOTIX |07data file...");
   ReadRecordZero(platform, file, config);
   WriteColourLine(platform, "done");

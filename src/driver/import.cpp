@@ -83,7 +83,7 @@ void RunImport(Platform& platform) {
 
   RecordFile callers;
   RecordFile lastCallFile;
-  platform.OpenRecordFile(callers, callerName, CallerRecord::kSize);
+  platform.OpenRecordFileForReading(callers, callerName, CallerRecord::kSize);
   platform.OpenRecordFile(lastCallFile, lastCallName, LastCallRecord::kSize);
 
   WriteColour(platform, "|07Reading |15Telegard |07data files...");

@@ -30,6 +30,8 @@ class RecordFile {
   uint64_t position_ = 0;
   std::string name_;  // as the logic gave it, for the sysop's messages
   std::string hostPath_;
+  uint64_t device_ = 0;  // which file on the host it is, to find it again by its path
+  uint64_t inode_ = 0;
   bool createdHere_ = false;  // made by this process: removed again if making it fails
   // Read-ahead: bytes of the file from byte offset bufferStart_.
   std::vector<uint8_t> buffer_;
@@ -83,6 +85,8 @@ class TextFile {
   int fd_ = -1;
   std::string name_;  // as the logic gave it, for the sysop's messages
   std::string hostPath_;
+  uint64_t device_ = 0;  // which file on the host it is, to find it again by its path
+  uint64_t inode_ = 0;
   // Where the text written since opening begins, and what the file held from
   // there before (the tail that an append cut at its Ctrl-Z), so that a failed
   // write can put the file back as it was.

@@ -2,10 +2,14 @@
 // separators, and names matched without regard to the case of A to Z.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kotix {
@@ -17,6 +21,7 @@ enum class NameState {
   kPathMissing,  // a directory on the way is missing or is a file, or the drive is unset
   kUnchecked,    // the way could not be examined (no search permission, a link loop...):
                  // the path is spelt as given and the host's own answer decides
+  kRefused,      // a symbolic link on the way or at the end may not be followed
 };
 
 struct HostName {
@@ -24,12 +29,26 @@ struct HostName {
   NameState state = NameState::kPathMissing;
 };
 
+// The folder listings that one run has read, so that no folder is listed twice
+// for the case matching. A listing is keyed by the folder's identity on the
+// host and read again only when the folder's change stamp differs.
+struct FolderListing {
+  bool listed = false;
+  std::array<int64_t, 5> stamp{};
+  std::vector<std::string> names;  // in byte order
+};
+struct NameCache {
+  std::map<std::pair<uint64_t, uint64_t>, FolderListing> folders;
+};
+
 // Where names are looked up. Relative names start at baseDirectory (empty: the
 // working directory); drive X is the host directory that
 // hostVariable("KOTIX_DRIVE_X") names, and does not exist while that is empty.
+// Without a cache every look-up lists the folders it needs anew.
 struct NameContext {
   std::string baseDirectory;
   std::function<std::string(std::string_view)> hostVariable;
+  NameCache* cache = nullptr;
 };
 
 // The first `limit` characters of a name. A NUL ends a name early, as it ends

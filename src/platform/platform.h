@@ -14,11 +14,10 @@
 
 #include "platform/build.h"
 #include "platform/files.h"
+#include "platform/names.h"
 #include "platform/screen.h"
 
 namespace kotix {
-
-struct NameContext;
 
 struct Date {
   uint16_t year = 0;
@@ -96,6 +95,9 @@ class Platform {
 
   // Record files. Every failure ends in the run-time error stop.
   void OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize);
+  // The same for a file that is only read: opened for reading only, so that a
+  // read-only file, or one on a read-only medium, can be read.
+  void OpenRecordFileForReading(RecordFile& file, std::string_view name, size_t recordSize);
   void CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize);
   // Reads the record at the position into `record`, which holds one record.
   void ReadRecord(RecordFile& file, std::span<uint8_t> record);
@@ -161,16 +163,28 @@ class Platform {
   // directory and drive variables.
   NameContext FileNames() const;
   // The file that a file service is working on, for the message of its error
-  // stop: the name the logic gave, and the host path once it is known.
-  void Concern(std::string_view name, std::string_view hostPath = {});
+  // stop: the name the logic gave, the host path once it is known, and why the
+  // host refused it where the error number does not say (a link not followed).
+  void Concern(std::string_view name, std::string_view hostPath = {}, std::string_view reason = {});
   // The sysop's line of the error stop `number` for the file in concern.
   std::string FileProblem(int number) const;
+  // The error stop of a file service on `name`, which got as far as `hostPath`.
+  [[noreturn]] void FileStop(int number, ErrorPlace place, std::string_view name,
+                             std::string_view hostPath, std::string_view reason = {}) {
+    Concern(name, hostPath, reason);
+    RunTimeError(number, place);
+  }
+  // OpenRecordFile and OpenRecordFileForReading.
+  void OpenExistingRecordFile(RecordFile& file, std::string_view name, size_t recordSize,
+                              bool writing);
 
   const BuildTraits& build_;
   Screen screen_;
   int lockFd_ = -1;
   std::string concernName_;
   std::string concernHost_;
+  std::string concernReason_;
+  mutable NameCache nameCache_;  // the run's folder listings
 
   friend class RecordFile;
 };

@@ -223,10 +223,11 @@ TEST(ImportTest, FileFailuresEndInTheErrorStop) {
     int number;
     std::vector<std::string> rows;
   } cases[] = {
-      {"read-only settings",
-       [](BbsTree& tree) { ::chmod(tree.Settings().c_str(), 0444); },
+      {"read-only lastcall.fd",
+       [](BbsTree& tree) { ::chmod(tree.LastCall().c_str(), 0444); },
        5,
-       {"Runtime error 005 at 0001:0000."}},
+       {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
+        "Runtime error 005 at 0001:0000."}},
       {"short settings",
        [](BbsTree& tree) { std::filesystem::resize_file(tree.Settings(), 246); },
        100,

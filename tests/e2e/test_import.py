@@ -350,9 +350,23 @@ class StopTest(ImportTest):
     def exhaust(self, number, before, prepare, changed=()):
         return list(self.check(number, before, prepare, changed))
 
-    def test_read_only_settings_file_stops_with_5(self):
-        # As root too: the attribute is the file's own.
-        self.exhaust(5, "", lambda tree: tree.settings.chmod(0o444))
+    def test_read_only_settings_and_caller_files_serve_the_import(self):
+        # The import only reads them: the attribute stops only a write (the
+        # editor's save, a read-only lastcall.fd below), as root too.
+        for build in PROGRAMS:
+            with self.subTest(build=build):
+                self.trees += 1
+                tree = self.new_tree(f"{build}-{self.trees}")
+                self.fill(tree)
+                tree.settings.chmod(0o444)
+                tree.laston.chmod(0o444)
+                before = tree.snapshot()
+                result = self.run_import(build, tree)
+                self.assertEqual(result.code, 0, result)
+                after = tree.snapshot()
+                for name in ("work/kotix.dat", str(tree.laston.relative_to(tree.root))):
+                    self.assertEqual(after[name], before[name])
+                self.assertNotEqual(after, before)
 
     def test_short_settings_file_stops_with_100(self):
         self.exhaust(100, "Reading KOTIX data file...",

@@ -4,9 +4,13 @@
  *
  * Set in the environment of the program under test (LD_PRELOAD=libfailcall.so):
  *   FAILCALL_FUNCTION  open, close, read, write, pread, pwrite, fstat, stat,
- *                      lstat, ftruncate, flock, unlink, opendir, readdir, fcntl;
- *                      "*" counts every call on a named file (the calls that
- *                      FAILCALL_TRACE lists; not those on the standard streams)
+ *                      lstat, ftruncate, flock, unlink, opendir, readdir, fcntl,
+ *                      readlink; "*" counts every call on a named file (the
+ *                      calls that FAILCALL_TRACE lists; not those on the
+ *                      standard streams). The calls relative to a folder's
+ *                      descriptor count as these (openat as open, fstatat as
+ *                      stat or lstat, unlinkat as unlink, fdopendir as
+ *                      opendir), with the folder's path joined to the name
  *   FAILCALL_PATH      only calls on a path holding this text (in any case) count (an fd
  *                      takes the path it was opened with; standard output is
  *                      "<stdout>"); unset: every call counts
@@ -129,6 +133,17 @@ static const char* PathOfDir(DIR* dir) {
   return "";
 }
 
+static void RememberDir(DIR* dir, const char* path) {
+  if (dir == NULL) return;
+  for (int i = 0; i < MAX_DIRS; ++i) {
+    if (dirPaths[i].dir == NULL) {
+      dirPaths[i].dir = dir;
+      snprintf(dirPaths[i].path, PATH_CAP, "%s", path);
+      return;
+    }
+  }
+}
+
 static void Trace(const char* function, const char* path) {
   if (traceFd < 0 || path[0] == '\0' || path[0] == '<') return;
   char line[PATH_CAP + 32];
@@ -167,19 +182,67 @@ static int Fail(void) {
   return -1;
 }
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = (mode_t)va_arg(arguments, int);
-    va_end(arguments);
-  }
+/* The path of a name relative to a folder's descriptor, in `joined`. */
+static const char* JoinedPath(int folder, const char* name, char* joined) {
+  if (name[0] == '/' || folder == AT_FDCWD || PathOfFd(folder)[0] == '\0') return name;
+  snprintf(joined, PATH_CAP, "%s/%s", PathOfFd(folder), name);
+  return joined;
+}
+
+/* The mode that an open which may create a file passes after its flags. */
+#define TAKE_MODE(flags, mode)                 \
+  do {                                         \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {     \
+      va_list arguments;                       \
+      va_start(arguments, flags);              \
+      (mode) = (mode_t)va_arg(arguments, int); \
+      va_end(arguments);                       \
+    }                                          \
+  } while (0)
+
+/* open and openat alike: the real openat, the descriptor known by `path`. */
+static int OpenCounted(int folder, const char* name, int flags, mode_t mode) {
+  char joined[PATH_CAP];
+  const char* path = JoinedPath(folder, name, joined);
   if (Decide("open", path) == 1) return Fail();
-  int (*real)(const char*, int, ...) = Real("open");
-  const int fd = real(path, flags, mode);
+  int (*real)(int, const char*, int, ...) = Real("openat");
+  const int fd = real(folder, name, flags, mode);
   if (fd >= 0) RememberFd(fd, path);
   return fd;
+}
+
+int open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  TAKE_MODE(flags, mode);
+  return OpenCounted(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int folder, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  TAKE_MODE(flags, mode);
+  return OpenCounted(folder, name, flags, mode);
+}
+
+int fstatat(int folder, const char* name, struct stat* status, int flags) {
+  char joined[PATH_CAP];
+  const char* path = JoinedPath(folder, name, joined);
+  if (Decide((flags & AT_SYMLINK_NOFOLLOW) ? "lstat" : "stat", path) == 1) return Fail();
+  int (*real)(int, const char*, struct stat*, int) = Real("fstatat");
+  return real(folder, name, status, flags);
+}
+
+int unlinkat(int folder, const char* name, int flags) {
+  char joined[PATH_CAP];
+  if (Decide("unlink", JoinedPath(folder, name, joined)) == 1) return Fail();
+  int (*real)(int, const char*, int) = Real("unlinkat");
+  return real(folder, name, flags);
+}
+
+ssize_t readlinkat(int folder, const char* name, char* text, size_t size) {
+  char joined[PATH_CAP];
+  if (Decide("readlink", JoinedPath(folder, name, joined)) == 1) return Fail();
+  ssize_t (*real)(int, const char*, char*, size_t) = Real("readlinkat");
+  return real(folder, name, text, size);
 }
 
 int close(int fd) {
@@ -274,16 +337,20 @@ DIR* opendir(const char* path) {
   inside = 1; /* the library's own open is none of the program's calls */
   DIR* dir = real(path);
   inside = 0;
-  if (dir != NULL) {
-    for (int i = 0; i < MAX_DIRS; ++i) {
-      if (dirPaths[i].dir == NULL) {
-        dirPaths[i].dir = dir;
-        strncpy(dirPaths[i].path, path, PATH_CAP - 1);
-        dirPaths[i].path[PATH_CAP - 1] = '\0';
-        break;
-      }
-    }
+  RememberDir(dir, path);
+  return dir;
+}
+
+DIR* fdopendir(int fd) {
+  char path[PATH_CAP];
+  snprintf(path, sizeof path, "%s", PathOfFd(fd));
+  if (Decide("opendir", path) == 1) {
+    errno = injectedErrno;
+    return NULL;
   }
+  DIR* (*real)(int) = Real("fdopendir");
+  DIR* dir = real(fd);
+  RememberDir(dir, path);
   return dir;
 }
 
@@ -300,6 +367,7 @@ struct dirent* readdir(DIR* dir) {
 }
 
 int closedir(DIR* dir) {
+  ForgetFd(dirfd(dir));
   for (int i = 0; i < MAX_DIRS; ++i) {
     if (dirPaths[i].dir == dir) dirPaths[i].dir = NULL;
   }

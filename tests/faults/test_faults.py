@@ -436,12 +436,13 @@ class HostFaultTest(unittest.TestCase):
         changed = [Path(p).name for p in sorted(set(before) | set(after)) if before.get(p) != after.get(p)]
         return outcome + "; changed: " + (", ".join(changed) or "nothing")
 
-    # The read-only attribute: refused for everybody, root included.
+    # The read-only attribute: refused for everybody, root included, where the
+    # run writes; the files the import only reads serve as they are.
 
     def test_read_only_attribute_on_each_file(self):
         for path, expect in (
-                (SETTINGS, Expect(5, visible=RULE_END)),
-                ("tg/DATA/laston.dat", Expect(5, visible=VERIFIED)),
+                (SETTINGS, Expect(0, new=(LASTCALL, HISTORY, LOG))),
+                ("tg/DATA/laston.dat", Expect(0, new=(LASTCALL, HISTORY, LOG))),
                 (LASTCALL, Expect(5, visible=VERIFIED)),
                 (HISTORY, Expect(5, new=(LASTCALL,), visible=HISTORY_READING)),
                 (LOG, Expect(5, new=(LASTCALL, HISTORY), visible="into frontdoor log file..."))):
@@ -477,29 +478,20 @@ class HostFaultTest(unittest.TestCase):
                            "os2": Expect(5, visible="Verifing KOTIX config file...")})):
                 self.host_case(f"{kind} in place of {path}", expect, fault=replace(kind, path))
 
-        # A link that points nowhere counts as missing; a file the run makes, it
-        # makes where the link points.
-        def new_history(data, whole):
-            # A record of the time it was made, then the call; nothing was read
-            # to give the string tails.
-            last, record = whole[HISTORY][-102:], data[102:]
-            return (len(data) == 204 and record[:20] == last[:20] and record[89:] == last[89:]
-                    and record[20:51] == bytes([15]) + b"USER: " + NAME + bytes(15))
-
-        def new_log(data, whole):
-            return data == whole[LOG][len(OLD_LOG):]
-
-        def defaults(data, whole):
-            return len(data) == 247 and data[:4] == bytes([1, 1, 1, 0])
-
+        # A link that points nowhere counts as missing, and no file is ever made
+        # through a link: where the run would make one, it stops with 5 and
+        # nothing appears where the link points.
         for path, expect in (
                 ("tg/DATA/laston.dat", Expect(2, visible=VERIFIED)),
                 (LASTCALL, Expect(2, visible=VERIFIED)),
-                (HISTORY, Expect(0, new=(LASTCALL, LOG), made={"fd/gone": new_history})),
-                (LOG, Expect(0, new=(LASTCALL, HISTORY), made={"fd/gone": new_log}))):
-            self.host_case(f"dangling link in place of {path}", expect, fault=replace("link", path))
-        self.host_case("dangling link in place of kotix.dat: the editor", Expect(0, made={"work/gone": defaults}),
-                       fault=replace("link", SETTINGS), args=("config",))
+                (HISTORY, Expect(5, new=(LASTCALL,), visible=HISTORY_READING + "not found!\n")),
+                (LOG, Expect(5, visible="Verifing KOTIX config file..."))):
+            self.host_case(f"dangling link in place of {path}", expect, fault=replace("link", path),
+                           after=lambda tree, path=path: self.assertFalse(
+                               (tree.root / path).parent.joinpath("gone").exists()))
+        self.host_case("dangling link in place of kotix.dat: the editor", Expect(5),
+                       fault=replace("link", SETTINGS), args=("config",),
+                       after=lambda tree: self.assertFalse((tree.work / "gone").exists()))
 
     # Unreadable directories and files. Root passes every permission check, so
     # these runs are made as the user nobody, in a tree that nobody owns.

@@ -105,9 +105,10 @@ std::string Reason(int number, const std::string& hostPath) {
 
 }  // namespace
 
-void Platform::Concern(std::string_view name, std::string_view hostPath) {
+void Platform::Concern(std::string_view name, std::string_view hostPath, std::string_view reason) {
   concernName_.assign(name);
   concernHost_.assign(hostPath);
+  concernReason_.assign(reason);
 }
 
 std::string Platform::DescribeName(std::string_view name) const {
@@ -163,8 +164,11 @@ std::string Platform::FileProblem(int number) const {
   if (hostPath.empty() && !concernName_.empty()) {
     hostPath = TranslateName(CutName(concernName_, build_.fileNameLimit), FileNames()).path;
   }
-  return line + ": " + Reason(number, Absolute(hostPath)) + " (run-time error " +
-         std::to_string(number) + ")";
+  // The file services' own word on a refusal comes first: they saw what was opened.
+  const std::string reason = number == 5 && !concernReason_.empty()
+                                 ? "access denied: " + concernReason_
+                                 : Reason(number, Absolute(hostPath));
+  return line + ": " + reason + " (run-time error " + std::to_string(number) + ")";
 }
 
 }  // namespace kotix

@@ -11,7 +11,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/names.h"
+#include "host/posix/name_walk.h"
 #include "platform/platform.h"
 
 namespace kotix {
@@ -40,35 +40,7 @@ constexpr size_t kPageSize = 4096;
 constexpr size_t kTextFlush = 64 * 1024;
 constexpr size_t kCtrlZWindow = 128;
 constexpr uint8_t kCtrlZ = 26;
-// Nothing is ever opened in a way that can wait: a FIFO or a terminal that
-// slipped past the checks must not hang a run that is started after each call.
-constexpr int kNoWaiting = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
-
-int OpenErrorNumber(int error) {
-  switch (error) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ELOOP:
-    case ENAMETOOLONG:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EROFS:
-      return kWriteProtected;
-    case EIO:
-      // The device failed while the file was looked up or opened: a read.
-      return kReadFault;
-    default:
-      return kAccessDenied;
-  }
-}
 
 int WriteErrorNumber(int error) {
   switch (error) {
@@ -80,6 +52,7 @@ int WriteErrorNumber(int error) {
       return kWriteProtected;
     case EACCES:
     case EPERM:
+    case EBADF:  // a file opened for reading only
       return kAccessDenied;
     default:
       return kWriteFault;
@@ -102,10 +75,6 @@ int CloseErrorNumber(int error) {
     default:
       return kAccessDenied;
   }
-}
-
-int NumberForState(NameState state) {
-  return state == NameState::kPathMissing ? kPathNotFound : kFileNotFound;
 }
 
 uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
@@ -204,87 +173,6 @@ bool CutTo(int fd, uint64_t length) {
   return result == 0;
 }
 
-// Opening for writing is refused for everything but a regular file, and for a
-// file with the read-only attribute, whoever runs the program: the attribute
-// belongs to the file, as on DOS.
-int Refusal(const struct stat& status) {
-  if (!S_ISREG(status.st_mode)) return kAccessDenied;
-  if ((status.st_mode & S_IWUSR) == 0) return kAccessDenied;
-  return 0;
-}
-
-int OpenPath(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | kNoWaiting, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Checks what was opened, since the entry may have changed since it was
-// examined, and lets reads and writes wait for the disk as usual. A file made
-// just now is taken whatever the umask left of its permissions.
-int Settle(int& fd, bool madeNow = false) {
-  struct stat status;
-  int number = ::fstat(fd, &status) != 0 ? OpenErrorNumber(errno)
-               : madeNow                 ? (S_ISREG(status.st_mode) ? 0 : kAccessDenied)
-                                         : Refusal(status);
-  if (number == 0) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return 0;
-  }
-  ::close(fd);
-  fd = -1;
-  return number;
-}
-
-// Opens an existing regular file for reading and writing; 0 or the error number.
-int OpenExisting(const HostName& host, int& fd) {
-  if (host.state == NameState::kPathMissing || host.state == NameState::kLastMissing) {
-    return NumberForState(host.state);
-  }
-  struct stat status;
-  if (::stat(host.path.c_str(), &status) != 0) return OpenErrorNumber(errno);
-  if (int number = Refusal(status)) return number;
-  fd = OpenPath(host.path, O_RDWR);
-  if (fd < 0) return OpenErrorNumber(errno);
-  return Settle(fd);
-}
-
-// Opens a file for reading and writing, made anew when it does not exist (then
-// `created` is set); 0 or the error number. An existing file keeps its bytes.
-int OpenOrMake(const HostName& host, int& fd, bool& created) {
-  created = false;
-  if (host.state == NameState::kPathMissing) return kPathNotFound;
-  // The entry may come or go between the look and the open: look again a few
-  // times. What stays "missing" yet cannot be made exclusively is a symbolic
-  // link that points nowhere; the file it names is made.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    struct stat status;
-    if (::stat(host.path.c_str(), &status) == 0) {
-      if (int number = Refusal(status)) return number;
-      fd = OpenPath(host.path, O_RDWR);
-      if (fd >= 0) return Settle(fd);
-      if (errno != ENOENT) return OpenErrorNumber(errno);
-      continue;
-    }
-    if (errno != ENOENT) return OpenErrorNumber(errno);
-    fd = OpenPath(host.path, O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) {
-      // Made just now but not usable: it must not outlive the failure.
-      const int number = Settle(fd, true);
-      if (number != 0) ::unlink(host.path.c_str());
-      created = number == 0;
-      return number;
-    }
-    if (errno != EEXIST) return OpenErrorNumber(errno);
-  }
-  fd = OpenPath(host.path, O_RDWR | O_CREAT, 0666);
-  if (fd < 0) return OpenErrorNumber(errno);
-  return Settle(fd);
-}
-
 uint8_t AttributesOf(const struct stat& status) {
   uint8_t attributes = (status.st_mode & S_IWUSR) == 0 ? kReadOnly : 0;
   if (S_ISDIR(status.st_mode)) {
@@ -295,10 +183,6 @@ uint8_t AttributesOf(const struct stat& status) {
     attributes |= kSystem;
   }
   return attributes;
-}
-
-bool CanExamine(NameState state) {
-  return state == NameState::kExists || state == NameState::kUnchecked;
 }
 
 }  // namespace
@@ -320,7 +204,7 @@ void RecordFile::Release() {
 
 void RecordFile::RemoveIfMadeHere() {
   if (!createdHere_) return;
-  ::unlink(hostPath_.c_str());
+  RemoveHostFile(hostPath_, device_, inode_);
   Release();
 }
 
@@ -411,11 +295,11 @@ bool TextFile::FlushPending() {
 void TextFile::PutBack() {
   if (createdHere_) {
     // It did not exist before this binding made it.
-    ::unlink(hostPath_.c_str());
+    RemoveHostFile(hostPath_, device_, inode_);
     return;
   }
   int fd = fd_;
-  if (fd < 0) fd = OpenPath(hostPath_, O_WRONLY);  // after a failed close
+  if (fd < 0) fd = ReopenHostFile(hostPath_, device_, inode_, O_WRONLY);  // after a failed close
   if (fd < 0) return;
   // A tail that cannot be written back leaves the file cut at its Ctrl-Z,
   // never lengthened with bytes it did not hold.
@@ -437,63 +321,79 @@ int TextFile::Fail(int number) {
 // --- Names and probes -------------------------------------------------------
 
 NameContext Platform::FileNames() const {
-  return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); }};
+  return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); },
+                     &nameCache_};
 }
 
 uint8_t Platform::GetAttributes(std::string_view path) {
-  const HostName host = TranslateName(CutName(path, std::string_view::npos), FileNames());
-  struct stat status;
-  if (!CanExamine(host.state) || ::stat(host.path.c_str(), &status) != 0) return 0;
-  return AttributesOf(status);
+  const Reached reached =
+      ReachName(CutName(path, std::string_view::npos), FileNames(), Access::kProbe);
+  if (reached.number == 0) return AttributesOf(reached.status);
+  if (!CountsAsMissing(reached.number))
+    FileStop(reached.number, {Service::Open, 0}, path, reached.path);
+  return 0;
 }
 
 bool Platform::FindFirstEntry(std::string_view path, uint8_t mask) {
-  const SearchTarget target = TranslateSearch(CutName(path, build_.fileNameLimit), FileNames());
-  if (target.pattern.empty() || !CanExamine(target.directory.state)) return false;
   const uint8_t refused = (kHidden | kSystem | kVolumeLabel | kDirectory) & ~mask;
-  auto passes = [&](std::string_view entry) {
-    struct stat status;
-    return ::stat(JoinHostPath(target.directory.path, entry).c_str(), &status) == 0 &&
-           (AttributesOf(status) & refused) == 0;
-  };
-  if (!HasWildcards(target.pattern) && passes(target.pattern)) return true;
-  for (const std::string& entry : MatchingEntries(target.directory.path, target.pattern)) {
-    if (passes(entry)) return true;
-  }
-  return false;
+  int number = 0;
+  const bool found = SearchEntries(
+      CutName(path, build_.fileNameLimit), FileNames(),
+      [refused](const struct stat& status) { return (AttributesOf(status) & refused) == 0; },
+      number);
+  if (number != 0) FileStop(number, {Service::Open, 0}, path, {});
+  return found;
 }
 
 // --- Record files -----------------------------------------------------------
 
 void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  OpenExistingRecordFile(file, name, recordSize, true);
+}
+
+void Platform::OpenRecordFileForReading(RecordFile& file, std::string_view name,
+                                        size_t recordSize) {
+  OpenExistingRecordFile(file, name, recordSize, false);
+}
+
+void Platform::OpenExistingRecordFile(RecordFile& file, std::string_view name, size_t recordSize,
+                                      bool writing) {
   file.Release();
   Concern(name);
-  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
-  int fd = -1;
-  if (int number = OpenExisting(host, fd)) RunTimeError(number, {Service::Open, 0});
-  file.fd_ = fd;
+  const Reached reached = ReachName(CutName(name, build_.fileNameLimit), FileNames(),
+                                    writing ? Access::kWrite : Access::kRead);
+  if (reached.number != 0) {
+    FileStop(reached.number, {Service::Open, 0}, name, reached.path, reached.reason);
+  }
+  file.fd_ = reached.fd;
   file.recordSize_ = recordSize;
   file.name_ = name;
-  file.hostPath_ = host.path;
+  file.hostPath_ = reached.path;
+  file.device_ = static_cast<uint64_t>(reached.status.st_dev);
+  file.inode_ = static_cast<uint64_t>(reached.status.st_ino);
 }
 
 void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
   file.Release();
   Concern(name);
-  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
-  int fd = -1;
-  bool created = false;
-  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
-  if (!created && !CutTo(fd, 0)) {
-    const int number = WriteErrorNumber(errno);
-    ::close(fd);
-    RunTimeError(number, {Service::Create, 0});
+  const Reached reached =
+      ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kCreate);
+  const ErrorPlace place{Service::Create, 0};
+  if (reached.number != 0) {
+    FileStop(reached.number, place, name, reached.path, reached.reason);
   }
-  file.fd_ = fd;
+  if (!reached.created && !CutTo(reached.fd, 0)) {
+    const int number = WriteErrorNumber(errno);
+    ::close(reached.fd);
+    FileStop(number, place, name, reached.path);
+  }
+  file.fd_ = reached.fd;
   file.recordSize_ = recordSize;
   file.name_ = name;
-  file.hostPath_ = host.path;
-  file.createdHere_ = created;
+  file.hostPath_ = reached.path;
+  file.device_ = static_cast<uint64_t>(reached.status.st_dev);
+  file.inode_ = static_cast<uint64_t>(reached.status.st_ino);
+  file.createdHere_ = reached.created;
 }
 
 void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
@@ -598,18 +498,15 @@ Platform::~Platform() {
 
 bool Platform::HoldLock(std::string_view name) {
   if (lockFd_ >= 0) return true;
-  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
-  struct stat status;
-  if (!CanExamine(host.state) || ::stat(host.path.c_str(), &status) != 0 ||
-      !S_ISREG(status.st_mode)) {
-    return true;
+  const Reached reached =
+      ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kRead);
+  // Never skipped for want of a descriptor; a file that cannot be opened is
+  // reported by the open that follows.
+  if (reached.number == kTooManyOpenFiles) {
+    FileStop(reached.number, {Service::Lock, 0}, name, reached.path);
   }
-  const int fd = OpenPath(host.path, O_RDONLY);
-  if (fd < 0) {
-    // Never skipped for want of a descriptor.
-    if (errno == EMFILE || errno == ENFILE) RunTimeError(kTooManyOpenFiles, {Service::Lock, 0});
-    return true;
-  }
+  if (reached.number != 0) return true;
+  const int fd = reached.fd;
   lockFd_ = fd;  // closed with the platform, also when a break ends the wait
   struct timespec start;
   ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -640,8 +537,7 @@ bool Platform::HoldLock(std::string_view name) {
 }
 
 void Platform::RemoveFile(std::string_view name) {
-  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
-  if (CanExamine(host.state)) ::unlink(host.path.c_str());
+  RemoveName(CutName(name, build_.fileNameLimit), FileNames());
 }
 
 // --- Text files -------------------------------------------------------------
@@ -649,46 +545,37 @@ void Platform::RemoveFile(std::string_view name) {
 void Platform::CreateText(TextFile& file, std::string_view name) {
   file.Release();
   Concern(name);
-  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
-  int fd = -1;
-  bool created = false;
-  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    const int number = OpenErrorNumber(errno);
-    ::close(fd);
-    if (created) ::unlink(host.path.c_str());
-    RunTimeError(number, {Service::Create, 0});
+  const Reached reached =
+      ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kCreate);
+  if (reached.number != 0) {
+    FileStop(reached.number, {Service::Create, 0}, name, reached.path, reached.reason);
   }
   // An existing file is emptied only when the new text is in place, at CloseText.
-  file.fd_ = fd;
+  file.fd_ = reached.fd;
   file.name_ = name;
-  file.hostPath_ = host.path;
-  file.createdHere_ = created;
-  file.originalLength_ = created ? 0 : static_cast<uint64_t>(status.st_size);
+  file.hostPath_ = reached.path;
+  file.device_ = static_cast<uint64_t>(reached.status.st_dev);
+  file.inode_ = static_cast<uint64_t>(reached.status.st_ino);
+  file.createdHere_ = reached.created;
+  file.originalLength_ = reached.created ? 0 : static_cast<uint64_t>(reached.status.st_size);
 }
 
 void Platform::AppendText(TextFile& file, std::string_view name) {
   file.Release();
   Concern(name);
   const ErrorPlace place{Service::Append, 0};
-  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
-  int fd = -1;
-  if (int number = OpenExisting(host, fd)) RunTimeError(number, place);
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    const int number = ReadErrorNumber(errno);
-    ::close(fd);
-    RunTimeError(number, place);
-  }
-  const uint64_t length = static_cast<uint64_t>(status.st_size);
+  const Reached reached =
+      ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kWrite);
+  if (reached.number != 0) FileStop(reached.number, place, name, reached.path, reached.reason);
+  const int fd = reached.fd;
+  const uint64_t length = static_cast<uint64_t>(reached.status.st_size);
   const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
   std::vector<uint8_t> tail(length - tailStart);
   const ssize_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
   if (got < 0) {
     const int number = ReadErrorNumber(errno);
     ::close(fd);
-    RunTimeError(number, place);
+    FileStop(number, place, name, reached.path);
   }
   tail.resize(static_cast<size_t>(got));
   // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
@@ -696,7 +583,9 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
   file.fd_ = fd;
   file.name_ = name;
-  file.hostPath_ = host.path;
+  file.hostPath_ = reached.path;
+  file.device_ = static_cast<uint64_t>(reached.status.st_dev);
+  file.inode_ = static_cast<uint64_t>(reached.status.st_ino);
   file.originalLength_ = tailStart + tail.size();
   file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
   file.originalTail_.assign(ctrlZ, tail.end());
