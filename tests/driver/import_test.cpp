@@ -290,9 +290,9 @@ TEST(ImportTest, EachStopTellsTheSysopOnStandardErrorWhichFileAndWhy) {
   } cases[] = {
       {"missing laston.dat", [](BbsTree& tree) { std::filesystem::remove(tree.Callers()); }, "@",
        "tg\\DATA\\laston.dat (@/tg/DATA/laston.dat): no such file (run-time error 2)"},
-      {"read-only settings", [](BbsTree& tree) { ::chmod(tree.Settings().c_str(), 0444); }, "@",
-       "kotix.dat (@/kotix.dat): access denied: it has the read-only attribute (its owner may "
-       "not write it) (run-time error 5)"},
+      {"read-only lastcall.fd", [](BbsTree& tree) { ::chmod(tree.LastCall().c_str(), 0444); }, "@",
+       "fd\\lastcall.fd (@/fd/lastcall.fd): access denied: it has the read-only attribute (its "
+       "owner may not write it) (run-time error 5)"},
       {"short settings", [](BbsTree& tree) { std::filesystem::resize_file(tree.Settings(), 246); },
        "@",
        "kotix.dat (@/kotix.dat): read past the end of the file: it is empty or shorter than a "

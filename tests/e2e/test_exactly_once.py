@@ -132,6 +132,9 @@ def crash_case(job):
         if killed.code != -signal.SIGKILL:
             problems.append(f"the killed run ended with {killed.code}")
         changed = outputs(tree, scenario) != ref.before
+        # Killed after its last change (closing what it removed the record
+        # with): nothing is left to finish.
+        complete = outputs(tree, scenario) == ref.once and not (tree.frontdoor / RUN_RECORD).exists()
         left = (tree.frontdoor / RUN_RECORD).exists()
         if mailer:
             with open(tree.history, "ab") as history:
@@ -144,7 +147,7 @@ def crash_case(job):
         if (tree.frontdoor / RUN_RECORD).exists():
             problems.append("the next run left the run record behind")
         noticed = NOTICE in again.screen
-        if changed and not noticed:
+        if changed and not noticed and not complete:
             problems.append("an output was changed, and the next run did not finish the run")
         if noticed and not left:
             problems.append("the next run finished a run that left no record")

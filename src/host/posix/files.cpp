@@ -173,6 +173,12 @@ bool CutTo(int fd, uint64_t length) {
   return result == 0;
 }
 
+// The host path a failing name reached, for the sysop's message; none when a
+// folder on the way is missing, which the message then explains.
+std::string_view ReachedPath(const Reached& reached) {
+  return reached.number == kPathNotFound ? std::string_view() : std::string_view(reached.path);
+}
+
 uint8_t AttributesOf(const struct stat& status) {
   uint8_t attributes = (status.st_mode & S_IWUSR) == 0 ? kReadOnly : 0;
   if (S_ISDIR(status.st_mode)) {
@@ -330,7 +336,7 @@ uint8_t Platform::GetAttributes(std::string_view path) {
       ReachName(CutName(path, std::string_view::npos), FileNames(), Access::kProbe);
   if (reached.number == 0) return AttributesOf(reached.status);
   if (!CountsAsMissing(reached.number))
-    FileStop(reached.number, {Service::Open, 0}, path, reached.path);
+    FileStop(reached.number, {Service::Open, 0}, path, ReachedPath(reached));
   return 0;
 }
 
@@ -363,7 +369,7 @@ void Platform::OpenExistingRecordFile(RecordFile& file, std::string_view name, s
   const Reached reached = ReachName(CutName(name, build_.fileNameLimit), FileNames(),
                                     writing ? Access::kWrite : Access::kRead);
   if (reached.number != 0) {
-    FileStop(reached.number, {Service::Open, 0}, name, reached.path, reached.reason);
+    FileStop(reached.number, {Service::Open, 0}, name, ReachedPath(reached), reached.reason);
   }
   file.fd_ = reached.fd;
   file.recordSize_ = recordSize;
@@ -380,12 +386,12 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
       ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kCreate);
   const ErrorPlace place{Service::Create, 0};
   if (reached.number != 0) {
-    FileStop(reached.number, place, name, reached.path, reached.reason);
+    FileStop(reached.number, place, name, ReachedPath(reached), reached.reason);
   }
   if (!reached.created && !CutTo(reached.fd, 0)) {
     const int number = WriteErrorNumber(errno);
     ::close(reached.fd);
-    FileStop(number, place, name, reached.path);
+    FileStop(number, place, name, ReachedPath(reached));
   }
   file.fd_ = reached.fd;
   file.recordSize_ = recordSize;
@@ -503,7 +509,7 @@ bool Platform::HoldLock(std::string_view name) {
   // Never skipped for want of a descriptor; a file that cannot be opened is
   // reported by the open that follows.
   if (reached.number == kTooManyOpenFiles) {
-    FileStop(reached.number, {Service::Lock, 0}, name, reached.path);
+    FileStop(reached.number, {Service::Lock, 0}, name, ReachedPath(reached));
   }
   if (reached.number != 0) return true;
   const int fd = reached.fd;
@@ -548,7 +554,7 @@ void Platform::CreateText(TextFile& file, std::string_view name) {
   const Reached reached =
       ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kCreate);
   if (reached.number != 0) {
-    FileStop(reached.number, {Service::Create, 0}, name, reached.path, reached.reason);
+    FileStop(reached.number, {Service::Create, 0}, name, ReachedPath(reached), reached.reason);
   }
   // An existing file is emptied only when the new text is in place, at CloseText.
   file.fd_ = reached.fd;
@@ -566,7 +572,8 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   const ErrorPlace place{Service::Append, 0};
   const Reached reached =
       ReachName(CutName(name, build_.fileNameLimit), FileNames(), Access::kWrite);
-  if (reached.number != 0) FileStop(reached.number, place, name, reached.path, reached.reason);
+  if (reached.number != 0)
+    FileStop(reached.number, place, name, ReachedPath(reached), reached.reason);
   const int fd = reached.fd;
   const uint64_t length = static_cast<uint64_t>(reached.status.st_size);
   const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
@@ -575,7 +582,7 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   if (got < 0) {
     const int number = ReadErrorNumber(errno);
     ::close(fd);
-    FileStop(number, place, name, reached.path);
+    FileStop(number, place, name, ReachedPath(reached));
   }
   tail.resize(static_cast<size_t>(got));
   // Writing starts at the first Ctrl-Z of the tail; the bytes from there on

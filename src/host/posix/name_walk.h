@@ -29,7 +29,11 @@ struct Reached {
   struct stat status {};  // of what was reached
   bool created = false;   // made just now by this call
   std::string path;       // the host path, as far as the name was followed
-  std::string reason;     // why it was refused, in plain words; empty otherwise
+  bool refused = false;   // a symbolic link on the way or at the end may not be followed
+  // Why it was refused, in plain words, where the error number and the entry
+  // found at the path do not tell it (a hard link, a link in place of a file
+  // to make); empty otherwise.
+  std::string reason;
 };
 
 Reached ReachName(std::string_view name, const NameContext& context, Access access);

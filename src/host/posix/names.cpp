@@ -40,9 +40,6 @@ constexpr int kPathNotFound = 3;
 constexpr int kTooManyOpenFiles = 4;
 constexpr int kAccessDenied = 5;
 
-constexpr const char* kLinkRefused =
-    "a symbolic link whose owner is neither root nor the owner of what it points to";
-
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 int OpenErrorNumber(int error) {
@@ -464,18 +461,16 @@ Want WantFor(Access access) {
 // a folder of someone else (a hard link, which the kernel's
 // fs.protected_hardlinks prevents only where it is switched on).
 void CheckOpened(Reached& reached, const Found& found, int folder, bool writing) {
-  if (!S_ISREG(reached.status.st_mode)) {
+  if (!S_ISREG(reached.status.st_mode) || (writing && (reached.status.st_mode & S_IWUSR) == 0)) {
     reached.number = kAccessDenied;
-    reached.reason = "not a regular file";
-  } else if (writing && (reached.status.st_mode & S_IWUSR) == 0) {
-    reached.number = kAccessDenied;
-    reached.reason = "read-only";
   } else if (reached.status.st_nlink > 1 && !found.throughLink) {
     struct stat owner;
     if (::fstat(folder, &owner) != 0 ||
         (owner.st_uid != 0 && owner.st_uid != reached.status.st_uid)) {
       reached.number = kAccessDenied;
-      reached.reason = "a hard link to a file of another user";
+      reached.reason =
+          "it is a second name (a hard link) of a file of another user, in a folder that belongs "
+          "neither to root nor to that user";
     }
   }
   if (reached.number != 0 && reached.fd >= 0) {
@@ -524,7 +519,7 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
   Reached reached;
   reached.path = walked.path;
   reached.number = walked.number;
-  if (walked.refused) reached.reason = kLinkRefused;
+  reached.refused = walked.refused;
   if (walked.number != 0) return reached;
   if (walked.last.empty()) {
     // A bare root names its folder; an empty name names nothing.
@@ -534,7 +529,6 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
       reached.number = OpenErrorNumber(errno);
     } else if (access != Access::kProbe) {
       reached.number = kAccessDenied;
-      reached.reason = "a folder";
     }
     if (reached.path.empty() && !walked.emptyName) reached.path = ".";
     return reached;
@@ -547,12 +541,16 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
       return reached;
     case Kind::kRefused:
       reached.number = kAccessDenied;
-      reached.reason = kLinkRefused;
+      reached.refused = true;
       return reached;
     case Kind::kDangling:
       // Never made through the link: the file would land where it points.
       reached.number = access == Access::kCreate ? kAccessDenied : kFileNotFound;
-      reached.reason = "a symbolic link that leads nowhere";
+      if (access == Access::kCreate) {
+        reached.reason =
+            "a symbolic link that points nowhere is in its place, and no file is made through a "
+            "link";
+      }
       return reached;
     case Kind::kMissing:
       if (access != Access::kCreate) {
@@ -570,7 +568,6 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
   if (access == Access::kProbe) return reached;
   if (!found.fd.IsOpen()) {
     reached.number = kAccessDenied;
-    reached.reason = S_ISDIR(found.status.st_mode) ? "a folder" : "not a regular file";
     return reached;
   }
   reached.fd = found.fd.Release();
@@ -684,7 +681,7 @@ HostName TranslateName(std::string_view name, const NameContext& context) {
       host.state = NameState::kPathMissing;
       break;
     default:
-      host.state = reached.reason == kLinkRefused ? NameState::kRefused : NameState::kUnchecked;
+      host.state = reached.refused ? NameState::kRefused : NameState::kUnchecked;
   }
   return host;
 }
