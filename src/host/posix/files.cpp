@@ -529,7 +529,9 @@ bool Platform::HoldLock(std::string_view name) {
     }
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec - start.tv_sec >= kLockWaitSeconds) break;
+    const int64_t waited =
+        (now.tv_sec - start.tv_sec) * int64_t{1'000'000'000} + (now.tv_nsec - start.tv_nsec);
+    if (waited >= int64_t{kLockWaitSeconds} * 1'000'000'000) break;
     const struct timespec step { 0, 20'000'000 };
     ::nanosleep(&step, nullptr);
   }
