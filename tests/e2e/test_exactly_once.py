@@ -131,11 +131,16 @@ def crash_case(job):
         problems = []
         if killed.code != -signal.SIGKILL:
             problems.append(f"the killed run ended with {killed.code}")
-        changed = outputs(tree, scenario) != ref.before
+        cut_short = outputs(tree, scenario)
+        changed = cut_short != ref.before
         # Killed after its last change (closing what it removed the record
         # with): nothing is left to finish.
-        complete = outputs(tree, scenario) == ref.once and not (tree.frontdoor / RUN_RECORD).exists()
+        complete = cut_short == ref.once and not (tree.frontdoor / RUN_RECORD).exists()
         left = (tree.frontdoor / RUN_RECORD).exists()
+        # No moment of the log shows old bytes after the new entry.
+        old_log = ref.before[LOG]
+        if cut_short[LOG] not in (old_log, old_log.split(b"\x1a")[0], ref.once[LOG]):
+            problems.append(f"the kill left a log of {len(cut_short[LOG])} bytes")
         if mailer:
             with open(tree.history, "ab") as history:
                 history.write(MAILER_RECORD)
@@ -209,6 +214,288 @@ class CrashLoopTest(unittest.TestCase):
                         if job == (build, name, job[2], False)]
                 self.assertEqual(ends[-1], "done", f"{build} {name}")
                 self.assertNotIn("done", ends[:-1], f"{build} {name}")
+
+
+# --- A run that stopped, once its cause is mended --------------------------
+
+
+def held(build, tree, function, path, nth=1):
+    """A run stopped (SIGSTOP) by itself just before its nth call of
+    `function` on `path`, to be signalled or let go there."""
+    env = tree.env(LD_PRELOAD=str(LIBRARY), FAILCALL_FUNCTION=function, FAILCALL_PATH=path,
+                   FAILCALL_NTH=str(nth), FAILCALL_TIMES="1", FAILCALL_STOP="1")
+    process = subprocess.Popen([program(build)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=env, cwd=tree.work)
+    _, status = os.waitpid(process.pid, os.WUNTRACED)
+    if not os.WIFSTOPPED(status):
+        process.communicate()
+        raise AssertionError(f"the run ended before it was held (status {status})")
+    return process
+
+
+def finish(process):
+    out, err = process.communicate(timeout=TIME_LIMIT)
+    return process.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
+def signalled_between(function, path, signum):
+    def first(build, tree):
+        process = held(build, tree, function, path)
+        os.kill(process.pid, signum)
+        os.kill(process.pid, signal.SIGCONT)
+        return finish(process)[0]
+    return first
+
+
+def faulted(**fault):
+    def first(build, tree):
+        env = tree.env(LD_PRELOAD=str(LIBRARY), **fault)
+        return run(build, tree, env=env).code
+    return first
+
+
+def limited(size):
+    def first(build, tree):
+        import resource
+        return run(build, tree, preexec_fn=lambda: resource.setrlimit(
+            resource.RLIMIT_FSIZE, (size, size))).code
+    return first
+
+
+def plain(build, tree):
+    return run(build, tree).code
+
+
+def nothing(tree):
+    pass
+
+
+def cut_history(tree):
+    with open(tree.history, "ab") as history:
+        history.write(bytes(50))
+
+
+def mend_history(tree):
+    data = tree.history.read_bytes()
+    tree.history.write_bytes(data[:len(data) - 50])
+
+
+def dangling_log(tree):
+    tree.log.unlink()
+    tree.log.symlink_to(tree.frontdoor / "nowhere" / "FD.LOG")
+
+
+def real_log(tree):
+    tree.log.unlink()
+    tree.log.write_bytes(OLD_LOG)
+
+
+def long_log(tree):
+    tree.fill(NOW)
+    tree.log.write_bytes(OLD_LOG * 8)
+
+
+# (label, tree, cause, first run, exit codes of the first run (DOS, OS/2), mend).
+# A cause met before the first output leaves nothing to finish: the next run is
+# a whole one.
+BEFORE_OUTPUT = {"the log a dangling link"}
+STOPS = [
+    ("inbound.his ends in part of a record", lambda t: t.fill(NOW), cut_history, plain,
+     (100, 1), mend_history),
+    ("inbound.his read-only", lambda t: t.fill(NOW), lambda t: t.history.chmod(0o444), plain,
+     (5, 1), lambda t: t.history.chmod(0o644)),
+    ("the log a dangling link", lambda t: t.fill(NOW), dangling_log, plain, ({2, 5}, 1), real_log),
+    ("the disk full at inbound.his", lambda t: t.fill(NOW), nothing, limited(250), (101, 1),
+     nothing),
+    ("the disk full at the log", long_log, nothing, limited(400), (101, 1), nothing),
+    ("the close of inbound.his fails", lambda t: t.fill(NOW), nothing,
+     faulted(FAILCALL_FUNCTION="close", FAILCALL_PATH="inbound.his", FAILCALL_ERRNO="EIO"),
+     (160, 1), nothing),
+    ("the write of the log fails", lambda t: t.fill(NOW), nothing,
+     faulted(FAILCALL_FUNCTION="pwrite", FAILCALL_PATH="fd.log", FAILCALL_ERRNO="EIO"),
+     (160, 1), nothing),
+    ("SIGTERM before the history step", lambda t: t.fill(NOW), nothing,
+     signalled_between("open", "inbound.his", signal.SIGTERM), (-15, -15), nothing),
+    ("SIGHUP before the log step", lambda t: t.fill(NOW), nothing,
+     signalled_between("open", "fd.log", signal.SIGHUP), (-1, -1), nothing),
+    ("SIGQUIT before the log step", lambda t: t.fill(NOW), nothing,
+     signalled_between("open", "fd.log", signal.SIGQUIT), (-3, -3), nothing),
+    ("the break key before the history step", lambda t: t.fill(NOW), nothing,
+     signalled_between("open", "inbound.his", signal.SIGINT), (255, 1), nothing),
+    ("SIGTERM after the log's write", ctrl_z_log, nothing,
+     signalled_between("close", "fd.log", signal.SIGTERM), (-15, -15), nothing),
+]
+
+
+class StoppedRunTest(unittest.TestCase):
+    def setUp(self):
+        if not LIBRARY.is_file():
+            raise AssertionError(f"{LIBRARY} is not built")
+        self.root = Path(tempfile.mkdtemp(prefix="kotix-stopped-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def test_next_run_finishes_a_stopped_run_once_the_cause_is_mended(self):
+        scenario = Scenario(None)
+        for number, (label, base, cause, first, codes, mend) in enumerate(STOPS):
+            for build in BUILDS:
+                with self.subTest(label, build=build):
+                    reference = Tree(self.root / f"ref{number}{build}")
+                    base(reference)
+                    before = outputs(reference, scenario)
+                    self.assertEqual(run(build, reference).code, 0)
+                    tree = Tree(self.root / f"case{number}{build}")
+                    base(tree)
+                    cause(tree)
+                    code = first(build, tree)
+                    wanted = codes[0] if build == "dos" else codes[1]
+                    self.assertIn(code, wanted if isinstance(wanted, set) else {wanted})
+                    started = label not in BEFORE_OUTPUT
+                    self.assertEqual((tree.frontdoor / RUN_RECORD).exists(), started)
+                    mend(tree)
+                    again = run(build, tree)
+                    self.assertEqual(again.code, 0, again.screen)
+                    self.assertEqual(NOTICE in again.screen, started)
+                    self.assertEqual("already added!" in again.screen, started)
+                    self.assertEqual(outputs(tree, scenario), outputs(reference, scenario))
+                    self.assertFalse((tree.frontdoor / RUN_RECORD).exists())
+                    self.assertNotEqual(before, outputs(reference, scenario))
+
+
+# --- Runs side by side ------------------------------------------------------
+
+
+def new_caller(tree, number):
+    logon = NOW - 3000 + number * 60
+    with open(tree.laston, "ab") as callers:
+        callers.write(caller_record(b"Real %d" % number, b"Caller %d" % number, b"Town %d" % number,
+                                    logon, logon + 45))
+    return b"USER: Caller %d" % number, logon
+
+
+def wait_for_lock_call(trace, process):
+    """Waits until the run has asked for the lock on lastcall.fd."""
+    deadline = time.monotonic() + TIME_LIMIT
+    while time.monotonic() < deadline and process.poll() is None:
+        if trace.exists() and any(line.startswith("flock\t") for line in
+                                  trace.read_text().splitlines()):
+            return
+        time.sleep(0.01)
+    raise AssertionError("the run never asked for the lock")
+
+
+def start(build, tree, **extra):
+    return subprocess.Popen([program(build)], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=tree.env(**extra), cwd=tree.work)
+
+
+TRIALS = 20
+
+
+class LockRaceTest(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="kotix-race-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def race(self, build):
+        tree = Tree(self.root / build).fill(NOW)
+        for trial in range(TRIALS):
+            history = tree.history.read_bytes()
+            names = [new_caller(tree, 4 * trial)]
+            # The holder has read its caller and is about to write.
+            holder = held(build, tree, "open", RUN_RECORD)
+            waiters = []
+            for one in range(1, 4):
+                names.append(new_caller(tree, 4 * trial + one))
+                trace = self.root / f"trace-{build}-{trial}-{one}"
+                waiters.append(start(build, tree, LD_PRELOAD=str(LIBRARY),
+                                     FAILCALL_TRACE=str(trace)))
+                wait_for_lock_call(trace, waiters[-1])
+            os.kill(holder.pid, signal.SIGCONT)
+            ends = [finish(process) for process in [holder] + waiters]
+            self.assertEqual([code for code, _, _ in ends], [0] * 4, ends)
+            added = tree.history.read_bytes()[len(history):]
+            entered = [added[i + 21:i + 21 + added[i + 20]] for i in range(0, len(added), 102)]
+            # The holder's caller, then the newest; the calls in between were
+            # never the last caller when a run read laston.dat.
+            self.assertEqual(entered, [names[0][0], names[-1][0]], f"{build} trial {trial}")
+            self.assertEqual(struct.unpack_from("<i", tree.lastcall.read_bytes(), 80)[0],
+                             names[-1][1])
+            log = tree.log.read_bytes()
+            self.assertEqual([log.count(b">>> " + name + b" ->") for name, _ in names],
+                             [1, 0, 0, 1])
+
+    def test_three_runs_behind_a_fourth_enter_the_newest_call_once(self):
+        for build in BUILDS:
+            with self.subTest(build=build):
+                self.race(build)
+
+
+class StalledRunTest(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="kotix-stalled-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def test_what_the_mailer_appends_while_the_run_is_stopped_stays(self):
+        for build in BUILDS:
+            with self.subTest(build=build):
+                reference = Tree(self.root / f"ref-{build}").fill(NOW)
+                before = outputs(reference, Scenario(None))
+                whole = run(build, reference)
+                once = outputs(reference, Scenario(None))
+                tree = Tree(self.root / build).fill(NOW)
+                # Stopped where a console that stalls holds the run: the history
+                # is read and the step's progress shown (the run record then
+                # notes where the step began), but the record is not yet written.
+                process = held(build, tree, "pwrite", RUN_RECORD, 2)
+                with open(tree.history, "ab") as history:
+                    history.write(MAILER_RECORD)
+                os.kill(process.pid, signal.SIGCONT)
+                code, _, _ = finish(process)
+                self.assertEqual(code, 0)
+                self.assertEqual(tree.history.read_bytes(), before[HISTORY] + MAILER_RECORD
+                                 + once[HISTORY][len(before[HISTORY]):])
+                # The same for the log, stopped after its progress, before its entry.
+                tree = Tree(self.root / f"log-{build}").fill(NOW)
+                process = held(build, tree, "pwrite", RUN_RECORD, 3)
+                with open(tree.log, "ab") as log:
+                    log.write(MAILER_LINE)
+                os.kill(process.pid, signal.SIGCONT)
+                code, out, _ = finish(process)
+                self.assertEqual((code, out), (0, whole.out.decode()))
+                self.assertEqual(tree.log.read_bytes(), before[LOG] + MAILER_LINE
+                                 + once[LOG][len(before[LOG]):])
+
+
+class BoundedWaitTest(unittest.TestCase):
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="kotix-bound-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def test_a_run_behind_a_stopped_holder_refuses_within_the_bound(self):
+        # Both builds wait at the same time; each behind a holder of its own.
+        trees, holders, waiters = {}, {}, {}
+        for build in BUILDS:
+            trees[build] = Tree(self.root / build).fill(NOW)
+            holders[build] = held(build, trees[build], "open", "laston.dat")
+            self.addCleanup(holders[build].kill)
+        before = {build: trees[build].snapshot() for build in BUILDS}
+        started = time.monotonic()
+        for build in BUILDS:
+            waiters[build] = start(build, trees[build])
+        for build in BUILDS:
+            with self.subTest(build=build):
+                code, out, err = finish(waiters[build])
+                waited = time.monotonic() - started
+                self.assertEqual(code, 1, out)
+                self.assertGreaterEqual(waited, 10)
+                self.assertIn("Verifing KOTIX config file...done\n"
+                              "lastcall.fd is locked by another run!\n", out)
+                self.assertTrue(out.rstrip("\n").endswith("another run!"), out)
+                # One line naming the file by its DOS name and its host path.
+                self.assertRegex(err, r"^kotix: \.\.\\fd\\lastcall\.fd \(\S*/fd/lastcall\.fd\): "
+                                      r"another run held its lock for 10 seconds[^\n]*\n$")
+                self.assertEqual(trees[build].snapshot(), before[build])
+                self.assertFalse((trees[build].frontdoor / RUN_RECORD).exists())
 
 
 if __name__ == "__main__":
