@@ -79,7 +79,7 @@ void RunImport(Platform& platform) {
     WriteColourLine(platform, "|15lastcall.fd |07is locked by another run!");
     platform.ExitProcess(1);
   }
-  FinishEarlierRun(platform, config);
+  const std::optional<RunRecord> finished = FinishEarlierRun(platform, config);
 
   RecordFile callers;
   RecordFile lastCallFile;
@@ -114,8 +114,13 @@ void RunImport(Platform& platform) {
   run.LastCallBefore = LastCallCheck(lastCallBytes);
   RunJournal journal(config.FrontdoorPath.Text(), run);
 
+  // A call that was just finished is entered, even when the mailer has
+  // written record 0 of lastcall.fd since the run that was cut short.
+  const bool enteredJustNow =
+      finished && finished->AddToLastCall != 0 && IsRunOf(*finished, run.Caller, call.DisplayName);
   if (config.AddToLastCall != 0) {
-    UpdateLastCall(platform, lastCallFile, lastCall, call, [&] { journal.Write(platform); });
+    UpdateLastCall(platform, lastCallFile, lastCall, call, enteredJustNow,
+                   [&] { journal.Write(platform); });
   }
   if (config.AddToHistory != 0) {
     HistoryRecord history;

@@ -144,10 +144,15 @@ void RunJournal::End(Platform& platform) {
   platform.RemoveFile(name_);
 }
 
-void FinishEarlierRun(Platform& platform, const ConfigRecord& config) {
+bool IsRunOf(const RunRecord& record, std::span<const uint8_t> caller, std::string_view name) {
+  return std::equal(caller.begin(), caller.end(), record.Caller.begin(), record.Caller.end()) &&
+         record.DisplayName.Text() == name;
+}
+
+std::optional<RunRecord> FinishEarlierRun(Platform& platform, const ConfigRecord& config) {
   const std::string frontdoorPath = config.FrontdoorPath.Text();
   const std::string name = RecordName(frontdoorPath);
-  if ((platform.GetAttributes(name) & kArchive) == 0) return;
+  if ((platform.GetAttributes(name) & kArchive) == 0) return std::nullopt;
   std::optional<RunRecord> earlier;
   {
     RecordFile file;
@@ -162,7 +167,7 @@ void FinishEarlierRun(Platform& platform, const ConfigRecord& config) {
   // A run cut short before its record was whole had written no output yet.
   if (!earlier) {
     platform.RemoveFile(name);
-    return;
+    return std::nullopt;
   }
   const ImportedCall call = earlier->Call();
   WriteColour(platform, "|07Finishing an earlier run for |15" + call.DisplayName + " |07#" +
@@ -174,6 +179,7 @@ void FinishEarlierRun(Platform& platform, const ConfigRecord& config) {
   }
   platform.RemoveFile(name);
   WriteColourLine(platform, "done");
+  return earlier;
 }
 
 }  // namespace kotix

@@ -72,8 +72,11 @@ class RunJournal {
 };
 
 // When Frontdoor's directory holds the record of a run that was cut short,
-// finishes that run's outputs, saying so in one line on the console, and
-// removes the record. The settings' paths end in a backslash.
-void FinishEarlierRun(Platform& platform, const ConfigRecord& config);
+// finishes that run's outputs, saying so in one line on the console, removes
+// the record and returns it. The settings' paths end in a backslash.
+std::optional<RunRecord> FinishEarlierRun(Platform& platform, const ConfigRecord& config);
+
+// Whether the run record is of this call, shown under this name.
+bool IsRunOf(const RunRecord& record, std::span<const uint8_t> caller, std::string_view name);
 
 }  // namespace kotix

@@ -51,9 +51,10 @@ void EnterCall(LastCallRecord& lastCall, const ImportedCall& call) {
 }
 
 void UpdateLastCall(Platform& platform, RecordFile& file, LastCallRecord& lastCall,
-                    const ImportedCall& call, const std::function<void()>& beforeWriting) {
+                    const ImportedCall& call, bool enteredJustNow,
+                    const std::function<void()>& beforeWriting) {
   WriteColour(platform, AddingText(call, " |07into lastcall.fd..."));
-  if (AlreadyAdded(lastCall, call)) {
+  if (enteredJustNow || AlreadyAdded(lastCall, call)) {
     platform.CloseFile(file);
     WriteColourLine(platform, "|15already added!");
     platform.ExitProcess(0);

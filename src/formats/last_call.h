@@ -37,9 +37,12 @@ bool AlreadyAdded(const LastCallRecord& lastCall, const ImportedCall& call);
 void EnterCall(LastCallRecord& lastCall, const ImportedCall& call);
 
 // Enters the call into record 0 of the open last-call file, or ends the
-// process when it is already there. Closes the file either way.
-// `beforeWriting` is told just before record 0 is written.
+// process when it is already there, or was entered just now when the run
+// finished one that was cut short (`enteredJustNow`), whatever record 0 holds
+// since. Closes the file either way. `beforeWriting` is told just before
+// record 0 is written.
 void UpdateLastCall(Platform& platform, RecordFile& file, LastCallRecord& lastCall,
-                    const ImportedCall& call, const std::function<void()>& beforeWriting = {});
+                    const ImportedCall& call, bool enteredJustNow = false,
+                    const std::function<void()>& beforeWriting = {});
 
 }  // namespace kotix

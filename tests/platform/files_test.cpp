@@ -465,6 +465,28 @@ TEST_F(FilesTest, AppendingStartsAtTheFirstCtrlZOfTheLast128Bytes) {
   }
 }
 
+TEST_F(FilesTest, WhatAnotherProgramAppendsBeforeTheTextIsWrittenStaysBeforeIt) {
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"plain end", "old\r\n", "old\r\nmailer\r\nentry\r\n"},
+      {"a Ctrl-Z is not cut under the mailer's bytes", "old\x1Atail",
+       "old\x1Atailmailer\r\nentry\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(dir / "FD.LOG", c.before);
+    TextFile log;
+    platform.AppendText(log, "fd.log");
+    WriteBytes(dir / "FD.LOG", c.before + "mailer\r\n");
+    platform.WriteText(log, "entry");
+    platform.WriteLineEnd(log);
+    platform.CloseText(log);
+    EXPECT_EQ(ReadBytes(dir / "FD.LOG"), ToBytes(c.after)) << c.what;
+  }
+}
+
 TEST_F(FilesTest, AppendingNeedsAnExistingWritableLog) {
   fs::create_directory(dir / "FD");
   WriteBytes(dir / "FD/RO.LOG", "log");
