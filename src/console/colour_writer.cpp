@@ -1,7 +1,7 @@
 // The colour-code writer: see colour_writer.h.
 #include "console/colour_writer.h"
 
-#include <string>
+#include <algorithm>
 
 #include "platform/platform.h"
 
@@ -64,9 +64,15 @@ void WriteColour(Platform& platform, std::string_view text) {
 }
 
 void WriteColourLine(Platform& platform, std::string_view text) {
-  std::string line(text.substr(0, kMaxText));
-  line += "\r\n";
-  WriteColour(platform, std::string_view(line).substr(0, kMaxText));
+  // The line end joins the text before the cut, so a text of 254 characters
+  // or more loses some or all of it. Put together on the stack: every message
+  // of the run comes here.
+  text = text.substr(0, kMaxText);
+  char line[kMaxText + 2];
+  std::copy(text.begin(), text.end(), line);
+  line[text.size()] = '\r';
+  line[text.size() + 1] = '\n';
+  WriteColour(platform, std::string_view(line, text.size() + 2).substr(0, kMaxText));
 }
 
 }  // namespace kotix
