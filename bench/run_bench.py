@@ -338,41 +338,59 @@ def peak_rss(argv, cwd, env, stdout):
     return status, peak
 
 
-# --- Folder listings ----------------------------------------------------------
+# --- System calls and folder listings, by strace --------------------------------
 
-def folder_listings(argv, cwd, env):
-    """How often one run lists each folder, by strace: a listing starts with a
-    getdents64 on a descriptor that is not in the middle of one, and ends when
-    the call gives 0 or the descriptor is closed or rewound. None without strace."""
+def traced(argv, cwd, env, options):
+    """The lines that strace with `options` wrote of one run of argv, or None
+    without strace or when the run failed. Not timed."""
     strace = shutil.which("strace")
     if strace is None:
         return None
     out = os.path.join(cwd, "strace.txt")
-    command = [strace, "-f", "-y", "-qq", "-e", "trace=getdents64,lseek,close",
-               "-o", out, *argv]
-    _, status = spawn(command, cwd, env, "/dev/null")
-    if os.waitstatus_to_exitcode(status) != 0:
+    _, status = spawn([strace, "-f", "-qq", *options, "-o", out, *argv], cwd, env, "/dev/null")
+    try:
+        with open(out) as f:
+            lines = f.readlines()
+    finally:
+        os.unlink(out)
+    return lines if os.waitstatus_to_exitcode(status) == 0 else None
+
+
+def system_calls(argv, cwd, env):
+    """How many system calls one run makes, exec and exit included."""
+    lines = traced(argv, cwd, env, ["-c"])
+    if lines is None:
+        return None
+    # % time, seconds, usecs/call, calls, errors (left empty when none), syscall
+    total = [line.split() for line in lines if line.rstrip().endswith(" total")]
+    return int(total[-1][3]) if total else None
+
+
+def folder_listings(argv, cwd, env):
+    """How often one run lists each folder: a listing starts with a getdents64
+    on a descriptor that is not in the middle of one, and ends when the call
+    gives 0 or the descriptor is closed or rewound."""
+    lines = traced(argv, cwd, env, ["-y", "-e", "trace=getdents64,lseek,close"])
+    if lines is None:
         return None
     counts = {}
     listing = set()
-    with open(out) as f:
-        for line in f:
-            pid, _, call = line.strip().partition(" ")
-            name, _, rest = call.partition("(")
-            fd_text, _, _ = rest.partition(",")
-            fd, _, path = fd_text.partition("<")
-            key = (pid, fd)
-            result = call.rsplit("=", 1)[-1].strip() if "=" in call else ""
-            if name == "getdents64":
-                if key not in listing:
-                    listing.add(key)
-                    folder = path.rstrip(">")
-                    counts[folder] = counts.get(folder, 0) + 1
-                if result == "0" or result.startswith("-"):
-                    listing.discard(key)
-            elif name in ("close", "lseek"):
+    for line in lines:
+        pid, _, call = line.strip().partition(" ")
+        name, _, rest = call.partition("(")
+        fd_text, _, _ = rest.partition(",")
+        fd, _, path = fd_text.partition("<")
+        key = (pid, fd)
+        result = call.rsplit("=", 1)[-1].strip() if "=" in call else ""
+        if name == "getdents64":
+            if key not in listing:
+                listing.add(key)
+                folder = path.rstrip(">")
+                counts[folder] = counts.get(folder, 0) + 1
+            if result == "0" or result.startswith("-"):
                 listing.discard(key)
-    os.unlink(out)
+        elif name in ("close", "lseek"):
+            listing.discard(key)
     return counts
 
 
@@ -572,6 +590,11 @@ def main():
             pairs.append(cold)
         listings = folder_listings([program], crowded_case.root, crowded_case.env)
         crowded_case.restore()
+        exact_listings = folder_listings([program], crowded_exact.root, crowded_exact.env)
+        crowded_exact.restore()
+        calls = system_calls([program], small.root, small.env)
+        small.restore()
+        true_calls = system_calls([true], work, {"PATH": "/usr/bin:/bin"})
 
         print()
         print(f"{os.path.basename(program)} from {os.path.dirname(program)}"
@@ -591,6 +614,11 @@ def main():
                   f"{pair.pairs():7d}{pair.ratio():7.2f}")
         if cold_problem is not None:
             print(f"cold-cache scan not measured: {cold_problem}")
+        if calls is None:
+            print("system calls not counted: strace is not installed")
+        else:
+            print(f"system calls of one run (strace -c): {calls} for the import of 10 callers, "
+                  f"{true_calls} for /bin/true")
         print()
 
         results = []
@@ -615,14 +643,19 @@ def main():
                  pair.ratio() <= limit, f"{pair.text()} (limit {limit:.2f})")
         goal("names in other case cost as in exact case", names.ratio() <= 1.2,
              f"{names.text()} (limit 1.20)")
+        def listed(counts):
+            most = max(counts.values(), default=0)
+            where = os.path.relpath(max(counts, key=counts.get), work) if counts else "none"
+            return most, (f"{sum(counts.values())} listings of {len(counts)} folders, "
+                          f"at most {most} of one ({where})")
+
         if listings is None:
             print("SKIP  each folder listed at most once: strace is not installed")
         else:
-            most = max(listings.values(), default=0)
-            where = max(listings, key=listings.get) if listings else "none"
-            goal("each folder listed at most once per run", most <= 1,
-                 f"{sum(listings.values())} listings of {len(listings)} folders, "
-                 f"at most {most} of one ({os.path.relpath(where, work) if listings else where})")
+            most, text = listed(listings)
+            goal("each folder listed at most once per run, names in other case", most <= 1, text)
+            most, text = listed(exact_listings)
+            goal("each folder listed at most once per run, names in exact case", most <= 1, text)
         return 0 if all(results) else 1
     finally:
         if args.keep:
