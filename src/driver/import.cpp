@@ -2,6 +2,7 @@
 #include "driver/import.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "config/settings.h"
@@ -33,13 +34,12 @@ int32_t ScanCallers(Platform& platform, RecordFile& callers,
   const int8_t hours = TimeZoneHours(platform);
   const uint16_t today = TodayDayOfMonth(platform);
   // The calls are kept in the order they came, so a record mostly falls on the
-  // same local day as the one before: the Unix times of the last day met are
-  // kept, and the calendar is asked only for a record outside them.
-  int64_t dayStart = 1;
-  int64_t dayEnd = 0;
-  bool dayIsToday = false;
-  int32_t count = 0;
-  const auto nextCallerNumber = platform.Build().NextCallerNumber;
+  // same local day as the one before: the Unix time at which the last day met
+  // starts is kept, and the calendar is asked only for a record outside that
+  // day. No day is met before the first record.
+  int64_t dayStart = std::numeric_limits<int64_t>::min() / 2;
+  uint64_t todays = 0;
+  uint64_t dayIsToday = 0;
   // Each record is looked at where the read-ahead holds it, a run of them at a
   // time, so that stepping from one to the next is a pointer's step; only the
   // last one is copied out.
@@ -49,17 +49,21 @@ int32_t ScanCallers(Platform& platform, RecordFile& callers,
     records = platform.NextRecords(callers);
     for (size_t at = 0; at < records.size(); at += size) {
       const int32_t logon = LogonTimeOf(records.subspan(at, size));
-      if (logon < dayStart || logon >= dayEnd) {
+      // One comparison for both ends of the day: before its start wraps.
+      if (static_cast<uint64_t>(logon - dayStart) >= uint64_t{SecondsPerDay}) {
         const CalendarTime calendar = ShiftedCalendar(logon, hours);
         dayStart = int64_t{logon} - (int64_t{calendar.Hour} * SecondsPerHour +
                                      calendar.Minute * SecondsPerMinute + calendar.Second);
-        dayEnd = dayStart + SecondsPerDay;
-        dayIsToday = calendar.Day == today;
+        dayIsToday = calendar.Day == today ? 1 : 0;
       }
-      if (dayIsToday) count = nextCallerNumber(count);
+      todays += dayIsToday;
     }
   } while (!platform.AtEndOfFile(callers));
   std::copy_n(records.end() - size, last.size(), last.begin());
+  // The count as the build keeps it: in 16 bits the DOS build's wraps around.
+  const auto nextCallerNumber = platform.Build().NextCallerNumber;
+  int32_t count = 0;
+  for (uint64_t i = 0; i < todays; ++i) count = nextCallerNumber(count);
   return count;
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <limits>
+
 #include "driver/startup.h"
 #include "support/bbs_tree.h"
 
@@ -24,6 +26,7 @@ using testing::WriteBytes;
 // other days.
 constexpr int32_t kToday = 1797930000;
 constexpr int32_t kDay = 86400;
+constexpr int32_t kMidnight = kToday - 9 * 3600;  // today's first second
 
 const std::vector<std::string> kReadingLines = {
     "Reading KOTIX data file...done",
@@ -86,6 +89,12 @@ TEST(ImportTest, CountsTodaysCallsByDayOfMonthAndImportsTheLastRecord) {
       {{kToday - 30 * kDay, kToday - 365 * kDay, kToday}, 3},  // 22 Nov 2026, 22 Dec 2025
       {{kToday - kDay, kToday + kDay}, 0},
       {Alternating(kToday, kToday - kDay, 4001), 2001},  // over three windows of read-ahead
+      // The first and last second of today, and the seconds just outside it.
+      {{kMidnight, kMidnight + kDay - 1, kMidnight + kDay, kMidnight - 1, kMidnight}, 3},
+      // The ends of the Unix times a record can hold, between today's calls.
+      {{kToday, std::numeric_limits<int32_t>::min(), kToday, std::numeric_limits<int32_t>::max(),
+        kToday},
+       3},
   };
   for (const auto& c : cases) {
     BbsTree tree;
