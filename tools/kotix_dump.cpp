@@ -1,5 +1,6 @@
 // kotix-dump: shows the records of laston.dat, lastcall.fd, inbound.his and
-// kotix.dat as readable text, and says in plain words what is wrong with a damaged file.
+// kotix.dat and the last entries of the log as readable text, and says in
+// plain words what is wrong with a damaged file.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -38,17 +39,21 @@ constexpr std::string_view kUsage =
     "       kotix-dump [options] DIR\n"
     "\n"
     "Shows every record of Telegard's laston.dat, Frontdoor's lastcall.fd and\n"
-    "inbound.his, and kotix's kotix.dat. The type of a file is known from its name\n"
-    "(laston.dat, lastcall.fd, inbound.his, kotix.dat, in any letter case) or given\n"
-    "with --type. For a DIR, kotix.dat is read there and the three files that its\n"
-    "paths name are shown after it; drive letters are looked up in KOTIX_DRIVE_<X>\n"
-    "and names are matched without regard to case, as kotix does.\n"
+    "inbound.his, and kotix's kotix.dat, and the last entries of Frontdoor's log.\n"
+    "The type of a file is known from its name (laston.dat, lastcall.fd,\n"
+    "inbound.his, kotix.dat, a name ending in .log, in any letter case) or given\n"
+    "with --type. A FILE is found as kotix finds names: drive letters are looked up\n"
+    "in KOTIX_DRIVE_<X>, and names are matched without regard to case. For a DIR,\n"
+    "kotix.dat is read there and the four files that its paths name are shown\n"
+    "after it.\n"
     "\n"
-    "  --type=laston|lastcall|history|settings   the type of the FILEs\n"
+    "  --type=laston|lastcall|history|settings|log   the type of the FILEs\n"
     "  --hex       also the raw bytes of each record: the offset in the record,\n"
     "              16 bytes a line in hex, and the printable characters\n"
-    "  --last N    only the last N records of each file (kotix.dat has one)\n"
+    "  --last N    only the last N records of each file (kotix.dat has one), or\n"
+    "              the last N entries of a log (10 without --last)\n"
     "  --help      this text\n"
+    "  --version   the version of kotix-dump\n"
     "\n"
     "Telegard's Unix times (laston.dat, lastcall.fd) are shown as the calendar time\n"
     "that kotix makes of them: the local time of the zone that TZ names in kotix's\n"
@@ -58,21 +63,24 @@ constexpr std::string_view kUsage =
     "Exit code: 0 when every file is whole, 1 when damage was reported, 2 for a\n"
     "usage error or a file that cannot be read.\n";
 
-enum class FileType { kLaston, kLastCall, kHistory, kSettings };
+enum class FileType { kLaston, kLastCall, kHistory, kSettings, kLog };
 
 struct FileKind {
   FileType type;
   std::string_view name;    // the file's name in kotix
   std::string_view option;  // its --type value
-  size_t recordSize;
+  size_t recordSize;        // 0 for the log, a text file
 };
 
-constexpr std::array<FileKind, 4> kKinds{{
+constexpr std::array<FileKind, 5> kKinds{{
     {FileType::kLaston, "laston.dat", "laston", CallerRecord::kSize},
     {FileType::kLastCall, "lastcall.fd", "lastcall", LastCallRecord::kSize},
     {FileType::kHistory, "inbound.his", "history", HistoryRecord::kSize},
     {FileType::kSettings, "kotix.dat", "settings", ConfigRecord::kSize},
+    {FileType::kLog, "fd.log", "log", 0},
 }};
+// Entries of a log shown without --last.
+constexpr uint64_t kLogEntries = 10;
 constexpr size_t kLargestRecord = ConfigRecord::kSize;
 
 const FileKind& KindOf(FileType type) {
@@ -273,27 +281,116 @@ class InputFile {
   std::FILE* file_;
 };
 
-// Dumps one file as `type`. Reads one record at a time, so a file of any size
-// takes the same memory.
-int DumpFile(const std::string& path, FileType type, const Options& options) {
-  const FileKind& kind = KindOf(type);
-  const std::string name = BaseName(path);
-  struct stat status;
+// Whether `path` is a regular file that `file` could open; otherwise says why
+// on standard error.
+bool Readable(const std::string& path, const InputFile& file, struct stat& status) {
   if (::stat(path.c_str(), &status) != 0) {
     std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
                  std::strerror(errno));
-    return kFailed;
+    return false;
   }
   if (!S_ISREG(status.st_mode)) {
     std::fprintf(stderr, "kotix-dump: %s: not a file\n", path.c_str());
-    return kFailed;
+    return false;
   }
-  InputFile file(path);
   if (file.get() == nullptr) {
+    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The lines of a log's last `entries` entries, as stored (CR LF removed). An
+// entry begins at an empty line, as both kotix's and Frontdoor's do. Reads the
+// file backwards from its end, so a log of any length costs what its last
+// entries hold. False with errno set when a read fails.
+bool LastLogEntries(std::FILE* file, uint64_t size, uint64_t entries,
+                    std::vector<std::string>& lines, bool& wholeFile) {
+  constexpr size_t kBlock = 64 * 1024;
+  std::string tail;
+  uint64_t start = size;
+  auto entryStarts = [&tail] {
+    uint64_t count = 0;
+    for (size_t at = tail.find('\n'); at != std::string::npos; at = tail.find('\n', at + 1)) {
+      const size_t next = at + 1;
+      if (tail.compare(next, 2, "\r\n") == 0 || tail.compare(next, 1, "\n") == 0) ++count;
+    }
+    return count;
+  };
+  while (start > 0 && (entries == 0 || entryStarts() <= entries)) {
+    const uint64_t from = start > kBlock ? start - kBlock : 0;
+    std::string block(static_cast<size_t>(start - from), '\0');
+    if (::fseeko(file, static_cast<off_t>(from), SEEK_SET) != 0 ||
+        std::fread(block.data(), 1, block.size(), file) != block.size()) {
+      return false;
+    }
+    tail.insert(0, block);
+    start = from;
+    if (entries == 0) break;
+  }
+  wholeFile = start == 0;
+  for (size_t at = 0; at < tail.size();) {
+    size_t end = tail.find('\n', at);
+    if (end == std::string::npos) end = tail.size();
+    std::string line = tail.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  if (!wholeFile && !lines.empty()) lines.erase(lines.begin());  // begun before the tail
+  // From the start of the last `entries` entries on.
+  uint64_t found = 0;
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].empty() && ++found == entries) {
+      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+      wholeFile = false;
+      break;
+    }
+  }
+  return true;
+}
+
+// Shows the last entries of a log file, as the DOS screen shows its text.
+int DumpLog(const std::string& path, const Options& options) {
+  InputFile file(path);
+  struct stat status;
+  if (!Readable(path, file, status)) return kFailed;
+  const uint64_t size = static_cast<uint64_t>(status.st_size);
+  const std::string name = BaseName(path);
+  if (size == 0) {
+    Print(name + ": empty file, no entries\n");
+    return kWhole;
+  }
+  std::vector<std::string> lines;
+  bool wholeFile = false;
+  const uint64_t entries = options.last.value_or(kLogEntries);
+  if (!LastLogEntries(file.get(), size, entries, lines, wholeFile)) {
     std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
                  std::strerror(errno));
     return kFailed;
   }
+  std::string header = name + ": " + Plural(size, "byte");
+  if (!wholeFile) {
+    header += entries == 1 ? std::string("; the last entry follows")
+                           : "; the last " + std::to_string(entries) + " entries follow";
+  }
+  Print(header + "\n");
+  std::string text;
+  for (const std::string& line : lines) text += Glyphs(line) + "\n";
+  Print(text);
+  return kWhole;
+}
+
+// Dumps one file as `type`. Reads one record at a time, so a file of any size
+// takes the same memory.
+int DumpFile(const std::string& path, FileType type, const Options& options) {
+  if (type == FileType::kLog) return DumpLog(path, options);
+  const FileKind& kind = KindOf(type);
+  const std::string name = BaseName(path);
+  InputFile file(path);
+  struct stat status;
+  if (!Readable(path, file, status)) return kFailed;
 
   const uint64_t size = static_cast<uint64_t>(status.st_size);
   const uint64_t whole = size / kind.recordSize;
@@ -364,6 +461,8 @@ int DumpFile(const std::string& path, FileType type, const Options& options) {
       case FileType::kSettings:
         DescribeSettings(report, bytes.first<ConfigRecord::kSize>());
         break;
+      case FileType::kLog:
+        break;  // a text file, shown by DumpLog
     }
     if (report.Damaged()) result = kDamaged;
     Print(report.Finish(options.hex ? HexLines(bytes) : std::string(), number * kind.recordSize));
@@ -384,12 +483,17 @@ std::optional<FileType> TypeFromName(const std::string& path) {
   for (const FileKind& kind : kKinds) {
     if (name == kind.name) return kind.type;
   }
+  if (name.size() > 4 && name.ends_with(".log")) return FileType::kLog;
   return std::nullopt;
 }
 
 std::string HostVariable(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   return value != nullptr ? value : "";
+}
+
+bool HostVariableSet(std::string_view name) {
+  return std::getenv(std::string(name).c_str()) != nullptr;
 }
 
 // Dumps kotix.dat in `directory` and then the files that its paths name, which
@@ -420,21 +524,20 @@ int DumpDirectory(const std::string& directory, const Options& options) {
       {FileType::kLaston, config.TelegardDataPath.Text()},
       {FileType::kLastCall, config.FrontdoorPath.Text()},
       {FileType::kHistory, config.FrontdoorPath.Text()},
+      {FileType::kLog, {}},
   };
   for (const auto& entry : files) {
-    const std::string name = AddBackslash(entry.directory) + std::string(KindOf(entry.type).name);
+    const std::string name =
+        entry.type == FileType::kLog
+            ? config.LogFilePath.Text()
+            : AddBackslash(entry.directory) + std::string(KindOf(entry.type).name);
     Print("\n");
     const HostName host = TranslateName(name, context);
     if (host.state != NameState::kExists) {
-      std::string why;
-      if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        const std::string variable =
-            "KOTIX_DRIVE_" + std::string(1, static_cast<char>(std::toupper(name[0])));
-        if (HostVariable(variable).empty()) {
-          why = " (drive " + name.substr(0, 2) + " is the folder that " + variable +
-                " names, and it is not set)";
-        }
-      }
+      const std::string why =
+          host.state == NameState::kPathMissing
+              ? " (not reached: " + WhyNotReached(name, context, HostVariableSet) + ")"
+              : std::string();
       Print(Glyphs(name) + ": not found" + why + "\n");
       result = std::max(result, kFailed);
       continue;
@@ -455,6 +558,9 @@ int Main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       Print(std::string(kUsage));
+      return kWhole;
+    } else if (arg == "--version" || arg == "-V") {
+      Print("kotix-dump " KOTIX_VERSION "\n");
       return kWhole;
     } else if (arg == "--hex") {
       options.hex = true;
@@ -478,7 +584,7 @@ int Main(int argc, char** argv) {
       for (const FileKind& kind : kKinds) {
         if (value == kind.option) options.type = kind.type;
       }
-      if (!options.type) return Usage("--type is one of laston, lastcall, history, settings");
+      if (!options.type) return Usage("--type is one of laston, lastcall, history, settings, log");
     } else if (arg.starts_with("-") && arg != "-") {
       return Usage(("unknown option " + std::string(arg)).c_str());
     } else {
@@ -488,9 +594,30 @@ int Main(int argc, char** argv) {
   if (options.paths.empty()) return Usage("no file given");
 
   int result = kWhole;
+  const NameContext here{{}, HostVariable};
   for (size_t i = 0; i < options.paths.size(); ++i) {
-    const std::string& path = options.paths[i];
+    const std::string& given = options.paths[i];
     if (i > 0) Print("\n");
+    // Found as kotix finds names: LASTON.DAT for laston.dat, C:\FD on its drive.
+    const HostName host = TranslateName(given, here);
+    if (host.state == NameState::kLastMissing || host.state == NameState::kPathMissing) {
+      std::string why;
+      if (host.state == NameState::kPathMissing) {
+        why = " (not reached: " + WhyNotReached(given, here, HostVariableSet) + ")";
+      }
+      std::fprintf(stderr, "kotix-dump: %s: no such file%s\n", given.c_str(), why.c_str());
+      result = kFailed;
+      continue;
+    }
+    if (host.state == NameState::kRefused) {
+      std::fprintf(stderr,
+                   "kotix-dump: %s: not followed: a symbolic link on the way belongs neither to "
+                   "root nor to the owner of what it points to\n",
+                   given.c_str());
+      result = kFailed;
+      continue;
+    }
+    const std::string path = host.state == NameState::kExists ? host.path : given;
     struct stat status;
     if (!options.type && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
       result = std::max(result, DumpDirectory(path, options));

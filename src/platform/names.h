@@ -82,4 +82,13 @@ std::vector<std::string> MatchingEntries(const std::string& directory, std::stri
 
 std::string JoinHostPath(std::string_view directory, std::string_view entry);
 
+// For messages: a host path as the sysop can find it from anywhere.
+std::string AbsoluteHostPath(const std::string& path);
+// For messages: why `name` leads to no host path, such as "KOTIX_DRIVE_C is
+// unset, so drive C: does not exist" or "the folder C:\TG, /srv/c/TG, does
+// not exist". `isSet` tells a host variable that is set but empty from one
+// that is unset.
+std::string WhyNotReached(std::string_view name, const NameContext& context,
+                          const std::function<bool(std::string_view)>& isSet);
+
 }  // namespace kotix

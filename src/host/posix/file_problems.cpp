@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/names.h"
@@ -23,14 +24,6 @@ std::string DriveVariable(char letter) {
   std::string variable = "KOTIX_DRIVE_";
   variable.push_back(letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 32) : letter);
   return variable;
-}
-
-// A host path as the sysop can find it from anywhere.
-std::string Absolute(const std::string& path) {
-  if (path.empty() || path[0] == '/') return path;
-  char here[4096];
-  if (::getcwd(here, sizeof here) == nullptr) return path;
-  return JoinHostPath(here, path == "." ? std::string_view() : std::string_view(path));
 }
 
 bool IsDirectory(const std::string& path) {
@@ -111,44 +104,61 @@ void Platform::Concern(std::string_view name, std::string_view hostPath, std::st
   concernReason_.assign(reason);
 }
 
-std::string Platform::DescribeName(std::string_view name) const {
-  const std::string_view cut = CutName(name, build_.fileNameLimit);
-  const HostName host = TranslateName(cut, FileNames());
-  std::string text(name);
-  if (host.state != NameState::kPathMissing) return text + " (" + Absolute(host.path) + ")";
-  text += " (not reached: ";
-  if (HasDrive(cut)) {
-    const std::string variable = DriveVariable(cut[0]);
-    if (HostVariable(variable).empty()) {
-      bool set = false;
-      for (const auto& entry : environment_) set = set || entry.first == variable;
-      return text + variable + (set ? " is empty" : " is unset") + ", so drive " +
-             static_cast<char>(variable.back()) + ": does not exist)";
+std::string AbsoluteHostPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char here[4096];
+  if (::getcwd(here, sizeof here) == nullptr) return path;
+  return JoinHostPath(here, path == "." ? std::string_view() : std::string_view(path));
+}
+
+std::string WhyNotReached(std::string_view name, const NameContext& context,
+                          const std::function<bool(std::string_view)>& isSet) {
+  auto variable = [&](std::string_view of) {
+    return context.hostVariable ? context.hostVariable(of) : std::string();
+  };
+  if (HasDrive(name)) {
+    const std::string drive = DriveVariable(name[0]);
+    if (variable(drive).empty()) {
+      return drive + (isSet(drive) ? " is empty" : " is unset") + ", so drive " +
+             static_cast<char>(drive.back()) + ": does not exist";
     }
   }
   // The first folder on the way that is not there, or that is a file.
-  for (size_t end = 0; end < cut.size(); ++end) {
-    if (!IsSeparator(cut[end])) continue;
-    const std::string_view folder = cut.substr(0, end);
+  for (size_t end = 0; end < name.size(); ++end) {
+    if (!IsSeparator(name[end])) continue;
+    const std::string_view folder = name.substr(0, end);
     if (folder.empty() || (HasDrive(folder) && folder.size() == 2)) {
-      if (!HasDrive(cut)) continue;
-      const std::string root = HostVariable(DriveVariable(cut[0]));
+      if (!HasDrive(name)) continue;
+      const std::string root = variable(DriveVariable(name[0]));
       if (!IsDirectory(root)) {
-        return text + "the folder " + Absolute(root) + " that " + DriveVariable(cut[0]) +
-               " names does not exist)";
+        return "the folder " + AbsoluteHostPath(root) + " that " + DriveVariable(name[0]) +
+               " names does not exist";
       }
       continue;
     }
-    const HostName way = TranslateName(folder, FileNames());
+    const HostName way = TranslateName(folder, context);
     if (way.state == NameState::kExists && IsDirectory(way.path)) continue;
     if (way.state == NameState::kExists) {
-      return text + std::string(folder) + ", " + Absolute(way.path) + ", is a file, not a folder)";
+      return std::string(folder) + ", " + AbsoluteHostPath(way.path) + ", is a file, not a folder";
     }
-    return text + "the folder " + std::string(folder) +
-           (way.path.empty() ? std::string() : ", " + Absolute(way.path) + ",") +
-           " does not exist)";
+    return "the folder " + std::string(folder) +
+           (way.path.empty() ? std::string() : ", " + AbsoluteHostPath(way.path) + ",") +
+           " does not exist";
   }
-  return text + "a folder on the way does not exist)";
+  return "a folder on the way does not exist";
+}
+
+std::string Platform::DescribeName(std::string_view name) const {
+  const std::string_view cut = CutName(name, build_.fileNameLimit);
+  const HostName host = TranslateName(cut, FileNames());
+  if (host.state != NameState::kPathMissing) {
+    return std::string(name) + " (" + AbsoluteHostPath(host.path) + ")";
+  }
+  auto isSet = [this](std::string_view variable) {
+    return std::any_of(environment_.begin(), environment_.end(),
+                       [&](const auto& entry) { return entry.first == variable; });
+  };
+  return std::string(name) + " (not reached: " + WhyNotReached(cut, FileNames(), isSet) + ")";
 }
 
 std::string Platform::FileProblem(int number) const {
@@ -158,7 +168,7 @@ std::string Platform::FileProblem(int number) const {
   } else if (concernHost_.empty()) {
     line = DescribeName(concernName_);
   } else {
-    line = concernName_ + " (" + Absolute(concernHost_) + ")";
+    line = concernName_ + " (" + AbsoluteHostPath(concernHost_) + ")";
   }
   std::string hostPath = concernHost_;
   if (hostPath.empty() && !concernName_.empty()) {
@@ -167,7 +177,7 @@ std::string Platform::FileProblem(int number) const {
   // The file services' own word on a refusal comes first: they saw what was opened.
   const std::string reason = number == 5 && !concernReason_.empty()
                                  ? "access denied: " + concernReason_
-                                 : Reason(number, Absolute(hostPath));
+                                 : Reason(number, AbsoluteHostPath(hostPath));
   return line + ": " + reason + " (run-time error " + std::to_string(number) + ")";
 }
 
