@@ -130,6 +130,7 @@ RunJournal::RunJournal(std::string_view frontdoorPath, const RunRecord& record)
     : name_(RecordName(frontdoorPath)), record_(record) {}
 
 void RunJournal::Write(Platform& platform) {
+  const Platform::OwnNames own(platform);
   if (file_.IsOpen()) {
     platform.SeekRecord(file_, 0);
   } else {
@@ -140,6 +141,7 @@ void RunJournal::Write(Platform& platform) {
 
 void RunJournal::End(Platform& platform) {
   if (!file_.IsOpen()) return;
+  const Platform::OwnNames own(platform);
   platform.CloseFile(file_);
   platform.RemoveFile(name_);
 }
@@ -152,9 +154,12 @@ bool IsRunOf(const RunRecord& record, std::span<const uint8_t> caller, std::stri
 std::optional<RunRecord> FinishEarlierRun(Platform& platform, const ConfigRecord& config) {
   const std::string frontdoorPath = config.FrontdoorPath.Text();
   const std::string name = RecordName(frontdoorPath);
-  if ((platform.GetAttributes(name) & kArchive) == 0) return std::nullopt;
   std::optional<RunRecord> earlier;
   {
+    // Looked for every run, so only as kotix spells it: a Frontdoor folder
+    // of many entries is not listed for it.
+    const Platform::OwnNames own(platform);
+    if ((platform.GetAttributes(name) & kArchive) == 0) return std::nullopt;
     RecordFile file;
     platform.OpenRecordFile(file, name, RunRecord::kSize);
     if (platform.RecordCount(file) > 0) {
@@ -166,6 +171,7 @@ std::optional<RunRecord> FinishEarlierRun(Platform& platform, const ConfigRecord
   }
   // A run cut short before its record was whole had written no output yet.
   if (!earlier) {
+    const Platform::OwnNames own(platform);
     platform.RemoveFile(name);
     return std::nullopt;
   }
@@ -177,7 +183,10 @@ std::optional<RunRecord> FinishEarlierRun(Platform& platform, const ConfigRecord
   if (earlier->AddToLog != 0) {
     CompleteLogEntry(platform, call, config.LogFilePath.Text(), earlier->LogStart);
   }
-  platform.RemoveFile(name);
+  {
+    const Platform::OwnNames own(platform);
+    platform.RemoveFile(name);
+  }
   WriteColourLine(platform, "done");
   return earlier;
 }

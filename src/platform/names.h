@@ -49,6 +49,9 @@ struct NameContext {
   std::string baseDirectory;
   std::function<std::string(std::string_view)> hostVariable;
   NameCache* cache = nullptr;
+  // The last component is one of kotix's own names and is found only as
+  // spelt: no other spelling is looked for, so its folder is not listed.
+  bool exactLast = false;
 };
 
 // The first `limit` characters of a name. A NUL ends a name early, as it ends

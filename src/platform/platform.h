@@ -129,6 +129,20 @@ class Platform {
   // Removes the named file; one that cannot be removed stays, quietly.
   void RemoveFile(std::string_view name);
 
+  // While one is in scope, names are kotix's own files, found only as kotix
+  // spells them: no other spelling is looked for, and no folder is listed
+  // to look for one.
+  class OwnNames {
+   public:
+    explicit OwnNames(Platform& platform) : platform_(platform) { platform_.ownNames_ = true; }
+    ~OwnNames() { platform_.ownNames_ = false; }
+    OwnNames(const OwnNames&) = delete;
+    OwnNames& operator=(const OwnNames&) = delete;
+
+   private:
+    Platform& platform_;
+  };
+
   // Text files.
   void CreateText(TextFile& file, std::string_view name);
   // Opens an existing file for writing at its end; when one of its last 128
@@ -185,6 +199,7 @@ class Platform {
   std::string concernHost_;
   std::string concernReason_;
   mutable NameCache nameCache_;  // the run's folder listings
+  bool ownNames_ = false;
 
   friend class RecordFile;
 };

@@ -648,6 +648,18 @@ TEST_F(FilesTest, FindFirstEntryMatchesNamesAndPatternsThroughTheMask) {
   }
 }
 
+TEST_F(FilesTest, KotixsOwnNamesAreFoundOnlyAsSpelt) {
+  WriteBytes(dir / "KOTIX.RUN", std::string(10, 'r'));
+  EXPECT_EQ(platform.GetAttributes("kotix.run"), kArchive);
+  {
+    const Platform::OwnNames own(platform);
+    EXPECT_EQ(platform.GetAttributes("kotix.run"), 0);
+    EXPECT_EQ(platform.GetAttributes("KOTIX.RUN"), kArchive);
+    platform.RemoveFile("kotix.run");
+  }
+  EXPECT_TRUE(fs::exists(dir / "KOTIX.RUN"));
+}
+
 TEST_F(FilesTest, TheLockIsHeldUntilTheProcessEnds) {
   WriteBytes(dir / "LASTCALL.FD", std::string(84, 'l'));
   {

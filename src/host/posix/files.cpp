@@ -328,7 +328,7 @@ int TextFile::Fail(int number) {
 
 NameContext Platform::FileNames() const {
   return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); },
-                     &nameCache_};
+                     &nameCache_, ownNames_};
 }
 
 uint8_t Platform::GetAttributes(std::string_view path) {

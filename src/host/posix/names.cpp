@@ -311,11 +311,12 @@ std::string UpperCase(std::string_view name) {
 // order among the others (the all-capitals spelling, when it is there, is
 // always that first one, so the usual DOS tree needs no listing). A link that
 // leads nowhere or may not be followed counts as missing; when no spelling
-// leads anywhere, the first entry met says why.
-Found Step(int folder, std::string_view component, Want want, Walk& walk) {
+// leads anywhere, the first entry met says why. Without `anySpelling` only the
+// exact spelling is looked at.
+Found Step(int folder, std::string_view component, Want want, Walk& walk, bool anySpelling = true) {
   const std::string exact(component);
   Found first = Look(folder, exact, want, walk);
-  if (first.kind == Kind::kEntry || first.kind == Kind::kFailed) return first;
+  if (first.kind == Kind::kEntry || first.kind == Kind::kFailed || !anySpelling) return first;
   auto decides = [&first](Found& other) {
     if (other.kind == Kind::kEntry || other.kind == Kind::kFailed) return true;
     if (first.kind == Kind::kMissing) first = std::move(other);
@@ -533,7 +534,7 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
     if (reached.path.empty() && !walked.emptyName) reached.path = ".";
     return reached;
   }
-  Found found = Step(walked.folder.Get(), walked.last, WantFor(access), walk);
+  Found found = Step(walked.folder.Get(), walked.last, WantFor(access), walk, !context.exactLast);
   reached.path = JoinHostPath(walked.path, found.name);
   switch (found.kind) {
     case Kind::kFailed:
@@ -625,7 +626,7 @@ bool SearchEntries(std::string_view name, const NameContext& context,
     return found.kind == Kind::kEntry && accept(found.status);
   };
   if (!HasWildcards(walked.last))
-    return passes(Step(walked.folder.Get(), walked.last, Want::kProbe, walk));
+    return passes(Step(walked.folder.Get(), walked.last, Want::kProbe, walk, !context.exactLast));
   const std::vector<std::string>* names = nullptr;
   if (const int failure = ListFolder(walked.folder.Get(), walk, names)) {
     number = failure;
@@ -643,7 +644,8 @@ void RemoveName(std::string_view name, const NameContext& context) {
   Walk walk{context.cache};
   const WalkedName walked = WalkFolders(name, context, walk);
   if (walked.number != 0 || walked.last.empty()) return;
-  const Found found = Step(walked.folder.Get(), walked.last, Want::kProbe, walk);
+  const Found found =
+      Step(walked.folder.Get(), walked.last, Want::kProbe, walk, !context.exactLast);
   if (found.kind == Kind::kEntry) ::unlinkat(walked.folder.Get(), found.name.c_str(), 0);
 }
 
