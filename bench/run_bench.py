@@ -536,6 +536,7 @@ def main():
     cat = shutil.which("cat")
     true = "/bin/true" if os.access("/bin/true", os.X_OK) else shutil.which("true")
 
+    load = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="kotix-bench-", dir=args.dir)
     try:
         now = int(time.time())
@@ -600,7 +601,8 @@ def main():
         print(f"{os.path.basename(program)} from {os.path.dirname(program)}"
               f"{f' and {static_program}' if static_program else ''}; "
               f"standard output on /dev/null for case and reference alike; "
-              f"{len(os.sched_getaffinity(0))} cores (nproc); {platform.system()} {platform.release()}")
+              f"{len(os.sched_getaffinity(0))} cores (nproc), load average {load:.1f} at the start; "
+              f"{platform.system()} {platform.release()}")
         print(f"median: wall time, start to end; peak RSS: median of {MEMORY_RUNS} traced runs; "
               "ratio: median over the alternating pairs of case / reference")
         header = (f"{'case':<46}{'median':>12}{'peak RSS':>12}   {'reference':<46}"
