@@ -376,7 +376,7 @@ def folder_listings(argv, cwd, env):
     counts = {}
     listing = set()
     for line in lines:
-        pid, _, call = line.strip().partition(" ")
+        pid, call = (line.split(None, 1) + [""])[:2]
         name, _, rest = call.partition("(")
         fd_text, _, _ = rest.partition(",")
         fd, _, path = fd_text.partition("<")
