@@ -43,6 +43,13 @@ def program(build):
     return str(path)
 
 
+def build_option(name):
+    """A boolean option of the build directory's configuration: OFF when unset."""
+    cache = (BUILD_DIR / "CMakeCache.txt").read_text()
+    found = re.search(rf"^{name}:BOOL=(\S+)$", cache, re.M)
+    return found is not None and found.group(1).upper() in ("ON", "1", "TRUE", "YES")
+
+
 def needed_libraries(path):
     """The shared libraries that a built program names (readelf -d), and
     whether it names a dynamic loader at all (readelf -l): ([names], loader)."""

@@ -19,11 +19,17 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "faults"))
 from faultkit import (LIBRARY, NAME, OLD_LOG, SETTINGS_PATHS, TIME_LIMIT, Tree, caller_record,
-                      config_record, history_record, program, run, worker_count)
+                      config_record, history_record, program, run, skip_unless_preloadable,
+                      worker_count)
 from harness import RUN_RECORD
 
 BUILDS = ("dos", "os2")
 NOW = int(time.time())
+
+
+def setUpModule():
+    # Every test here stops, fails or traces a run through the preloaded library.
+    skip_unless_preloadable()
 HISTORY, LOG, LASTCALL = "fd/inbound.his", "fd/FD.LOG", "fd/lastcall.fd"
 OUTPUTS = (LASTCALL, HISTORY, LOG)
 NOTICE = "Finishing an earlier run for Night Owl #2...done\n"

@@ -12,7 +12,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import BUILD_DIR, ROOT, midday_zone
+from harness import BUILD_DIR, ROOT, build_option, midday_zone
 
 TIMEOUT = 120
 BUILDS = {"kotix": "DOS 16-bit version", "kotix-os2": "OS/2 32-bit version"}
@@ -248,6 +248,8 @@ class DebianPackageTest(unittest.TestCase):
         self.assertTrue(fields["Description"].startswith("enters Telegard BBS calls"))
 
     def test_lintian_finds_no_error_and_no_warning(self):
+        if build_option("KOTIX_STATIC"):
+            self.skipTest("a static build is for a release archive: Debian wants the C library shared")
         deb = self.package()
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed: the package was not checked")

@@ -4,17 +4,10 @@
 import re
 import unittest
 
-from harness import BUILD_DIR, PROGRAMS, needed_libraries, program
+from harness import PROGRAMS, build_option, needed_libraries, program
 
 # The C library's own parts: libc, libm and the dynamic loader.
 C_LIBRARY = re.compile(r"^(libc|libm|ld-linux[\w.-]*|ld64)\.so\b")
-
-
-def build_option(name):
-    """A boolean option of the build directory's configuration: OFF when unset."""
-    cache = (BUILD_DIR / "CMakeCache.txt").read_text()
-    found = re.search(rf"^{name}:BOOL=(\S+)$", cache, re.M)
-    return found is not None and found.group(1).upper() in ("ON", "1", "TRUE", "YES")
 
 
 class LinkingTest(unittest.TestCase):
