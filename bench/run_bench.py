@@ -200,7 +200,7 @@ class Tree:
 
 def spawn(argv, cwd, env, stdout):
     """Runs argv to its end, standard output and error to `stdout`; gives
-    (wall seconds, wait status)."""
+    (wall seconds, wait status, CPU seconds of user and system time)."""
     actions = [
         (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
         (os.POSIX_SPAWN_OPEN, 1, stdout, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
@@ -211,11 +211,11 @@ def spawn(argv, cwd, env, stdout):
     try:
         start = time.perf_counter()
         pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
-        _, status = os.waitpid(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
         wall = time.perf_counter() - start
     finally:
         os.chdir(previous)
-    return wall, status
+    return wall, status, usage.ru_utime + usage.ru_stime
 
 
 # --- The page cache -----------------------------------------------------------
@@ -347,7 +347,7 @@ def traced(argv, cwd, env, options):
     if strace is None:
         return None
     out = os.path.join(cwd, "strace.txt")
-    _, status = spawn([strace, "-f", "-qq", *options, "-o", out, *argv], cwd, env, "/dev/null")
+    _, status, _ = spawn([strace, "-f", "-qq", *options, "-o", out, *argv], cwd, env, "/dev/null")
     try:
         with open(out) as f:
             lines = f.readlines()
@@ -425,6 +425,7 @@ class Subject:
         self.tree = tree
         self.before = before
         self.times = []
+        self.cpu = []
         self.rss = []
 
     def _finish(self, status, transcript=None):
@@ -441,17 +442,18 @@ class Subject:
         """One run with standard output on /dev/null, as its reference has it."""
         if self.before is not None:
             self.before()
-        wall, status = spawn(self.argv, self.cwd, self._env(), "/dev/null")
+        wall, status, cpu = spawn(self.argv, self.cwd, self._env(), "/dev/null")
         self._finish(status)
         if keep:
             self.times.append(wall)
+            self.cpu.append(cpu)
 
     def verify(self):
         """One untimed run whose transcript is kept in a file and checked."""
         if self.tree is None:
             self.run(keep=False)
             return
-        _, status = spawn(self.argv, self.cwd, self._env(), self.tree.transcript)
+        _, status, _ = spawn(self.argv, self.cwd, self._env(), self.tree.transcript)
         with open(self.tree.transcript, encoding="utf-8", errors="replace") as f:
             self._finish(status, f.read())
 
@@ -497,9 +499,15 @@ class Pair:
         """The median of the ratios of each case run to its partner run."""
         return statistics.median(a / b for a, b in zip(self.case.times, self.reference.times))
 
+    def cpu_ratio(self):
+        """The same for the CPU time (user and system) that each run used: on a
+        busy machine it leaves out the time a run waited for a processor."""
+        pairs = [(a, b) for a, b in zip(self.case.cpu, self.reference.cpu) if b > 0]
+        return statistics.median(a / b for a, b in pairs) if pairs else float("nan")
+
     def text(self):
         return (f"{ms(self.case.median()).strip()} vs {ms(self.reference.median()).strip()}"
-                f" = {self.ratio():.2f} x over {self.pairs()} pairs")
+                f" = {self.ratio():.2f} x over {self.pairs()} pairs (CPU time {self.cpu_ratio():.2f} x)")
 
 
 def ms(seconds):
@@ -604,16 +612,17 @@ def main():
               f"{len(os.sched_getaffinity(0))} cores (nproc), load average {load:.1f} at the start; "
               f"{platform.system()} {platform.release()}")
         print(f"median: wall time, start to end; peak RSS: median of {MEMORY_RUNS} traced runs; "
-              "ratio: median over the alternating pairs of case / reference")
+              "ratio: median over the alternating pairs of case / reference, by wall time "
+              "(the goals) and by CPU time")
         header = (f"{'case':<46}{'median':>12}{'peak RSS':>12}   {'reference':<46}"
-                  f"{'median':>12}{'peak RSS':>12}{'pairs':>7}{'ratio':>7}")
+                  f"{'median':>12}{'peak RSS':>12}{'pairs':>7}{'ratio':>7}{'CPU':>6}")
         print(header)
         print("-" * len(header))
         for pair in pairs:
             case, reference = pair.case, pair.reference
             print(f"{case.label:<46}{ms(case.median())}{kib(case.rss)}   "
                   f"{reference.label:<46}{ms(reference.median())}{kib(reference.rss)}"
-                  f"{pair.pairs():7d}{pair.ratio():7.2f}")
+                  f"{pair.pairs():7d}{pair.ratio():7.2f}{pair.cpu_ratio():6.2f}")
         if cold_problem is not None:
             print(f"cold-cache scan not measured: {cold_problem}")
         if calls is None:
