@@ -116,6 +116,55 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A host file name or a message that holds one, as it may reach a terminal:
+// control bytes (C0, DEL, and C1 in UTF-8) and bytes that are no UTF-8 are
+// written as \xHH, so that a name made of escape sequences cannot work on the
+// sysop's terminal. Backslashes double, so that the form cannot be forged.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  auto escape = [&shown](uint8_t byte) { shown += Format("\\x%02X", byte); };
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte == '\\') {
+      shown += "\\\\";
+      ++i;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      shown += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // The length of a UTF-8 sequence from its first byte, and its code point.
+    const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    uint32_t point = byte & (0x7F >> length);
+    bool valid = length != 0 && byte < 0xF5 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<uint8_t>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      point = point << 6 | (next & 0x3F);
+    }
+    valid = valid &&
+            point >= (length == 2   ? 0xA0u
+                      : length == 3 ? 0x800u
+                                    : 0x10000u) &&
+            point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+    if (!valid) {
+      escape(byte);
+      ++i;
+      continue;
+    }
+    shown.append(text.substr(i, length));
+    i += length;
+  }
+  return shown;
+}
+
 // Text of the records as the DOS screen shows it, so that no byte of a name
 // ever reaches the terminal as a control character.
 std::string Glyphs(std::string_view text) {
@@ -285,16 +334,16 @@ class InputFile {
 // on standard error.
 bool Readable(const std::string& path, const InputFile& file, struct stat& status) {
   if (::stat(path.c_str(), &status) != 0) {
-    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
+    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", Printable(path).c_str(),
                  std::strerror(errno));
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    std::fprintf(stderr, "kotix-dump: %s: not a file\n", path.c_str());
+    std::fprintf(stderr, "kotix-dump: %s: not a file\n", Printable(path).c_str());
     return false;
   }
   if (file.get() == nullptr) {
-    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
+    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", Printable(path).c_str(),
                  std::strerror(errno));
     return false;
   }
@@ -357,7 +406,7 @@ int DumpLog(const std::string& path, const Options& options) {
   struct stat status;
   if (!Readable(path, file, status)) return kFailed;
   const uint64_t size = static_cast<uint64_t>(status.st_size);
-  const std::string name = BaseName(path);
+  const std::string name = Printable(BaseName(path));
   if (size == 0) {
     Print(name + ": empty file, no entries\n");
     return kWhole;
@@ -366,7 +415,7 @@ int DumpLog(const std::string& path, const Options& options) {
   bool wholeFile = false;
   const uint64_t entries = options.last.value_or(kLogEntries);
   if (!LastLogEntries(file.get(), size, entries, lines, wholeFile)) {
-    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", path.c_str(),
+    std::fprintf(stderr, "kotix-dump: %s: cannot be read: %s\n", Printable(path).c_str(),
                  std::strerror(errno));
     return kFailed;
   }
@@ -387,7 +436,7 @@ int DumpLog(const std::string& path, const Options& options) {
 int DumpFile(const std::string& path, FileType type, const Options& options) {
   if (type == FileType::kLog) return DumpLog(path, options);
   const FileKind& kind = KindOf(type);
-  const std::string name = BaseName(path);
+  const std::string name = Printable(BaseName(path));
   InputFile file(path);
   struct stat status;
   if (!Readable(path, file, status)) return kFailed;
@@ -436,15 +485,16 @@ int DumpFile(const std::string& path, FileType type, const Options& options) {
 
   if (first > 0 &&
       ::fseeko(file.get(), static_cast<off_t>(first * kind.recordSize), SEEK_SET) != 0) {
-    std::fprintf(stderr, "kotix-dump: %s: cannot seek: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kotix-dump: %s: cannot seek: %s\n", Printable(path).c_str(),
+                 std::strerror(errno));
     return kFailed;
   }
   std::array<uint8_t, kLargestRecord> buffer;
   const std::span<uint8_t> bytes(buffer.data(), kind.recordSize);
   for (uint64_t number = first; number < count; ++number) {
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-      std::fprintf(stderr, "kotix-dump: %s: record %" PRIu64 " cannot be read\n", path.c_str(),
-                   number);
+      std::fprintf(stderr, "kotix-dump: %s: record %" PRIu64 " cannot be read\n",
+                   Printable(path).c_str(), number);
       return kFailed;
     }
     RecordReport report(number);
@@ -502,7 +552,8 @@ int DumpDirectory(const std::string& directory, const Options& options) {
   const NameContext context{directory, HostVariable};
   const HostName settings = TranslateName(kSettingsFileName, context);
   if (settings.state != NameState::kExists) {
-    std::fprintf(stderr, "kotix-dump: %s: no kotix.dat in this folder\n", directory.c_str());
+    std::fprintf(stderr, "kotix-dump: %s: no kotix.dat in this folder\n",
+                 Printable(directory).c_str());
     return kFailed;
   }
   int result = DumpFile(settings.path, FileType::kSettings, options);
@@ -548,7 +599,8 @@ int DumpDirectory(const std::string& directory, const Options& options) {
 }
 
 int Usage(const char* problem) {
-  std::fprintf(stderr, "kotix-dump: %s (kotix-dump --help shows the options)\n", problem);
+  std::fprintf(stderr, "kotix-dump: %s (kotix-dump --help shows the options)\n",
+               Printable(problem).c_str());
   return kFailed;
 }
 
@@ -605,7 +657,8 @@ int Main(int argc, char** argv) {
       if (host.state == NameState::kPathMissing) {
         why = " (not reached: " + WhyNotReached(given, here, HostVariableSet) + ")";
       }
-      std::fprintf(stderr, "kotix-dump: %s: no such file%s\n", given.c_str(), why.c_str());
+      std::fprintf(stderr, "kotix-dump: %s: no such file%s\n", Printable(given).c_str(),
+                   why.c_str());
       result = kFailed;
       continue;
     }
@@ -613,7 +666,7 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr,
                    "kotix-dump: %s: not followed: a symbolic link on the way belongs neither to "
                    "root nor to the owner of what it points to\n",
-                   given.c_str());
+                   Printable(given).c_str());
       result = kFailed;
       continue;
     }
