@@ -3,6 +3,7 @@
 #include "host_platform.h"
 
 int main(int argc, char** argv) {
+  kotix::PrepareProcess(kotix::ThisBuild());
   kotix::HostPlatform platform(kotix::ThisBuild(), argc, argv);
   kotix::RunProgram(platform);
 }

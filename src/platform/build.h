@@ -20,7 +20,11 @@ enum class Service : uint16_t {
   Close = 6,
   Append = 7,
   Lock = 8,
+  Heap = 9,  // memory, not a file: the place of the heap overflow
 };
+
+// The error number of memory that ran out.
+constexpr int kHeapOverflow = 203;
 
 struct ErrorPlace {
   Service service = Service::Open;

@@ -33,6 +33,8 @@ std::string ErrorMessage(int number) {
       return "Device write fault";
     case 161:
       return "Device read fault";
+    case kHeapOverflow:
+      return "Heap overflow error";
     default:
       return "I/O error " + std::to_string(number);
   }
@@ -50,7 +52,8 @@ std::string ExceptionReport(std::string_view name, std::string_view program, uns
 
 std::string Os2ErrorReport(int number, ErrorPlace place, std::string_view program) {
   unsigned address = static_cast<unsigned>(place.service) << 16 | place.offset;
-  return ExceptionReport("EInOutError", program, address, ErrorMessage(number));
+  const std::string_view exception = number == kHeapOverflow ? "EOutOfMemory" : "EInOutError";
+  return ExceptionReport(exception, program, address, ErrorMessage(number));
 }
 
 int Os2ErrorExitCode(int) { return 1; }

@@ -115,4 +115,12 @@ void Platform::RunTimeError(int number, ErrorPlace place) {
   ExitProcess(build_.ErrorExitCode(number));
 }
 
+void Platform::HeapOverflow() {
+  for (char c : build_.ErrorReport(kHeapOverflow, {Service::Heap, 0}, programName_)) {
+    screen_.WriteChar(static_cast<uint8_t>(c));
+  }
+  TellSysop("out of memory (run-time error " + std::to_string(kHeapOverflow) + ")");
+  ExitProcess(build_.ErrorExitCode(kHeapOverflow));
+}
+
 }  // namespace kotix

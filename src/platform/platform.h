@@ -88,6 +88,8 @@ class Platform {
   [[noreturn]] void ExitProcess(int code);
   // The run-time error stop: the build's report on the console, then its exit code.
   [[noreturn]] void RunTimeError(int number, ErrorPlace place);
+  // The error stop for memory that ran out (kHeapOverflow), which names no file.
+  [[noreturn]] void HeapOverflow();
 
   // Probes. They never fail: whatever cannot be examined counts as missing.
   uint8_t GetAttributes(std::string_view path);

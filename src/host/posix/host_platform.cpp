@@ -12,8 +12,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string_view>
 
 extern char** environ;
@@ -210,13 +213,101 @@ void InstallHandlers() {
   ::sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
+// Every other signal whose default action ends the process. Each gives the
+// terminal back first, so they are taken over only when there is a terminal
+// to give back: a run in a pipe pays nothing for them.
+constexpr int kEndingSignals[] = {
+    SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL) && defined(__linux__)
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+struct sigaction endingPrevious[NSIG];
+bool endingTaken[NSIG] = {};
+
+void TakeEndingSignal(int signal) {
+  if (signal <= 0 || signal >= NSIG) return;
+  Install(signal, OnEnd, false, &endingPrevious[signal]);
+  endingTaken[signal] = true;
+  // One that the process was started ignoring does not end it: kept so.
+  if (endingPrevious[signal].sa_handler == SIG_IGN) {
+    ::sigaction(signal, &endingPrevious[signal], nullptr);
+    endingTaken[signal] = false;
+  }
+}
+
+void TakeEndingSignals() {
+  for (int signal : kEndingSignals) TakeEndingSignal(signal);
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) TakeEndingSignal(signal);
+#endif
+}
+
 void RestoreHandlers() {
   for (size_t i = 0; i < std::size(kHandledSignals); ++i) {
     ::sigaction(kHandledSignals[i], &previousActions[i], nullptr);
   }
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (endingTaken[signal]) ::sigaction(signal, &endingPrevious[signal], nullptr);
+    endingTaken[signal] = false;
+  }
+}
+
+// Memory given back when an allocation fails, so that the error stop can be
+// reported; small, so that it is had even where the heap cannot grow at all.
+void* memoryReserve = nullptr;
+constexpr size_t kMemoryReserve = 16 * 1024;
+// Who reports it: the platform once there is one, else the build itself.
+Platform* memoryPlatform = nullptr;
+const BuildTraits* memoryBuild = nullptr;
+// The build's report, made while there was memory, for a failure before the
+// platform is there to make it.
+char earlyReport[192];
+size_t earlyReportLength = 0;
+
+void OnOutOfMemory() {
+  static volatile sig_atomic_t entered = 0;
+  const int code = memoryBuild != nullptr ? memoryBuild->ErrorExitCode(kHeapOverflow) : 1;
+  // Out of memory again while reporting it: no report can be made.
+  if (entered != 0) ::_exit(code);
+  entered = 1;
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
+  if (memoryPlatform != nullptr) memoryPlatform->HeapOverflow();
+  WriteAll(STDOUT_FILENO, std::string_view(earlyReport, earlyReportLength));
+  ::_exit(code);
 }
 
 }  // namespace
+
+void PrepareProcess(const BuildTraits& build) {
+  // Out of memory is an error stop like the others, never an abort, from the
+  // start: once a throw finds no memory either, it could only abort.
+  memoryBuild = &build;
+  std::set_new_handler(OnOutOfMemory);
+  const std::string report = build.ErrorReport(kHeapOverflow, {Service::Heap, 0}, "kotix");
+  earlyReportLength = std::min(report.size(), sizeof earlyReport);
+  std::copy_n(report.data(), earlyReportLength, earlyReport);
+  // One call tells which of the standard streams are closed.
+  pollfd streams[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  if (::poll(streams, 3, 0) < 0) return;
+  for (const pollfd& stream : streams) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
+    // The lowest free descriptor: the closed one, since those below it are open.
+    const int fd = ::open("/dev/null", stream.fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (fd >= 0 && fd != stream.fd) {
+      ::dup2(fd, stream.fd);
+      ::close(fd);
+    }
+  }
+}
 
 HostPlatform::HostPlatform(const BuildTraits& build, int argc, char** argv) : Platform(build) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -248,6 +339,9 @@ HostPlatform::HostPlatform(const BuildTraits& build, int argc, char** argv) : Pl
   liveTranscript = transcript_.get();
   liveScreen = &GetScreen();
   InstallHandlers();
+  if (terminal_ != nullptr || keyboardIsTerminal_) TakeEndingSignals();
+  memoryReserve = std::malloc(kMemoryReserve);
+  memoryPlatform = this;
 }
 
 HostPlatform::~HostPlatform() {
@@ -260,6 +354,9 @@ HostPlatform::~HostPlatform() {
   AttachSink(nullptr);
   RestoreHandlers();
   MaskHandledSignals(SIG_UNBLOCK);
+  memoryPlatform = nullptr;
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
 }
 
 Date HostPlatform::CurrentDate() {

@@ -14,6 +14,12 @@
 
 namespace kotix {
 
+// The first thing a program does: memory that runs out becomes the build's
+// error stop 203, and standard input, output and error are opened on
+// /dev/null where they are closed, so that no file the run opens can take
+// their place.
+void PrepareProcess(const BuildTraits& build);
+
 // One per process: it takes over the signals that end, stop or interrupt it,
 // so that the terminal is given back whatever the end.
 class HostPlatform : public Platform {
