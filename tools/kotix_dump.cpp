@@ -119,17 +119,12 @@ std::string BaseName(const std::string& path) {
 // A host file name or a message that holds one, as it may reach a terminal:
 // control bytes (C0, DEL, and C1 in UTF-8) and bytes that are no UTF-8 are
 // written as \xHH, so that a name made of escape sequences cannot work on the
-// sysop's terminal. Backslashes double, so that the form cannot be forged.
+// sysop's terminal. A backslash stays as it is: DOS names are full of them.
 std::string Printable(std::string_view text) {
   std::string shown;
   auto escape = [&shown](uint8_t byte) { shown += Format("\\x%02X", byte); };
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<uint8_t>(text[i]);
-    if (byte == '\\') {
-      shown += "\\\\";
-      ++i;
-      continue;
-    }
     if (byte < 0x20 || byte == 0x7F) {
       escape(byte);
       ++i;

@@ -293,6 +293,24 @@ class EndingSignalTest(unittest.TestCase):
                         self.assertTrue(run_.shell_prompt_on_fresh_line(), run_.dump())
 
 
+class DumpNamesTest(unittest.TestCase):
+    def test_control_bytes_in_file_names_are_shown_escaped(self):
+        tmp = Path(tempfile.mkdtemp(prefix="kotix-dump-names-"))
+        self.addCleanup(shutil.rmtree, tmp, True)
+        hostile = "a\x1b[31mred\x1b]0;title\x07\x9b2J.dat"
+        (tmp / hostile).write_bytes(b"x")
+        for name, wanted in ((hostile, "cannot tell the type"), ("gone\x1b[2J.dat", "no such file")):
+            with self.subTest(wanted=wanted):
+                ran = subprocess.run([str(BUILD_DIR / "kotix-dump"), name], cwd=tmp,
+                                     capture_output=True, timeout=20)
+                err = ran.stderr.decode("utf-8", "replace")
+                self.assertNotEqual(ran.returncode, 0)
+                self.assertIn(wanted, err)
+                self.assertFalse(any(c < 0x20 and c != 0x0A for c in ran.stderr), err)
+                self.assertNotIn(b"\xc2\x9b", ran.stderr)
+                self.assertIn("\\x1B[", err)
+
+
 class OutOfMemoryTest(unittest.TestCase):
     def setUp(self):
         if sanitized():
