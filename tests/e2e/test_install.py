@@ -490,6 +490,23 @@ class SystemdUnitsTest(TreeCase):
         self.assertIn("...already added!", second.stdout.decode())
         self.assertEqual(snapshot(tree), entered)
 
+    def test_service_fails_where_kotix_dat_is_missing_and_the_next_run_imports(self):
+        tree = sample_tree(self.tmp / "bbs")
+        (tree / "kotix.dat").unlink()
+        env = self.service_env(tree)
+        workdir = setting(self.service, "Service", "WorkingDirectory", tree)[0]
+        command = setting(self.service, "Service", "ExecStart", tree)
+        command[0] = shutil.which(command[0], path=env["PATH"])
+        before = snapshot(tree)
+        made = run(command, cwd=workdir, env=env)
+        # A failed unit in systemd's eyes: the call was not entered.
+        self.assertEqual(made.returncode, 1, made.stdout.decode())
+        self.assertIn(b"no call was entered, the next run will import", made.stderr)
+        self.assertEqual(snapshot(tree), before)
+        imported = run(command, cwd=workdir, env=env)
+        self.assertEqual((imported.returncode, imported.stderr), (0, b""))
+        assert_call_entered(self, before, snapshot(tree), last_handle(tree))
+
     def test_service_stops_before_the_run_unless_it_runs_as_the_tree_owner(self):
         uid, gid = nobody()
         tree = sample_tree(self.tmp / "bbs")
