@@ -102,7 +102,10 @@ TEST(ImportTest, CountsTodaysCallsByDayOfMonthAndImportsTheLastRecord) {
     for (size_t i = 0; i < c.logons.size(); ++i) {
       std::string handle = "Caller " + std::to_string(i);
       records.push_back(
-          CallerBytes({.handle = handle, .logon = c.logons[i], .logoff = c.logons[i] + 60}));
+          CallerBytes({.handle = handle,
+                       .logon = c.logons[i],
+                       // Wraps at the end of the range, as a 32-bit field does.
+                       .logoff = static_cast<int32_t>(static_cast<uint32_t>(c.logons[i]) + 60u)}));
     }
     WriteBytes(tree.Callers(), Concat(records));
     tree.SetSwitches(1, 0, 0, 0);
