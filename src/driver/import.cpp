@@ -129,16 +129,10 @@ void RunImport(Platform& platform) {
   if (config.AddToHistory != 0) {
     HistoryRecord history;
     AppendHistory(platform, history, call, config.FrontdoorPath.Text(),
-                  [&](uint64_t recordsRead, bool madeAnew) {
-                    journal.Record().History = {true, recordsRead, madeAnew};
-                    journal.Write(platform);
-                  });
+                  journal.HistoryNote(platform));
   }
   if (config.AddToLog != 0) {
-    AppendLogEntry(platform, call, config.LogFilePath.Text(), [&](uint64_t offset) {
-      journal.Record().LogStart = offset;
-      journal.Write(platform);
-    });
+    AppendLogEntry(platform, call, config.LogFilePath.Text(), journal.LogNote(platform));
   }
   journal.End(platform);
   platform.ExitProcess(0);

@@ -139,6 +139,25 @@ void RunJournal::Write(Platform& platform) {
   platform.WriteRecord(file_, record_.Encode());
 }
 
+void RunJournal::Resume(Platform& platform) {
+  const Platform::OwnNames own(platform);
+  platform.OpenRecordFile(file_, name_, RunRecord::kSize);
+}
+
+HistoryStart RunJournal::HistoryNote(Platform& platform) {
+  return [this, &platform](uint64_t recordsRead, bool madeAnew) {
+    record_.History = {true, recordsRead, madeAnew};
+    Write(platform);
+  };
+}
+
+LogStart RunJournal::LogNote(Platform& platform) {
+  return [this, &platform](uint64_t offset) {
+    record_.LogStart = offset;
+    Write(platform);
+  };
+}
+
 void RunJournal::End(Platform& platform) {
   if (!file_.IsOpen()) return;
   const Platform::OwnNames own(platform);
@@ -178,15 +197,19 @@ std::optional<RunRecord> FinishEarlierRun(Platform& platform, const ConfigRecord
   const ImportedCall call = earlier->Call();
   WriteColour(platform, "|07Finishing an earlier run for |15" + call.DisplayName + " |07#" +
                             IntToText(call.CallerNumber) + "...");
+  // This run may be cut short too: where its steps begin is kept in the
+  // record as the steps of the earlier run kept it.
+  RunJournal journal(frontdoorPath, *earlier);
+  journal.Resume(platform);
   if (earlier->AddToLastCall != 0) FinishLastCall(platform, frontdoorPath, *earlier, call);
-  if (earlier->AddToHistory != 0) CompleteHistory(platform, call, frontdoorPath, earlier->History);
+  if (earlier->AddToHistory != 0) {
+    CompleteHistory(platform, call, frontdoorPath, earlier->History, journal.HistoryNote(platform));
+  }
   if (earlier->AddToLog != 0) {
-    CompleteLogEntry(platform, call, config.LogFilePath.Text(), earlier->LogStart);
+    CompleteLogEntry(platform, call, config.LogFilePath.Text(), earlier->LogStart,
+                     journal.LogNote(platform));
   }
-  {
-    const Platform::OwnNames own(platform);
-    platform.RemoveFile(name);
-  }
+  journal.End(platform);
   WriteColourLine(platform, "done");
   return earlier;
 }

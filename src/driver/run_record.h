@@ -16,6 +16,7 @@
 #include "formats/caller_record.h"
 #include "formats/history.h"
 #include "formats/last_call.h"
+#include "formats/log_entry.h"
 #include "platform/files.h"
 
 namespace kotix {
@@ -62,6 +63,12 @@ class RunJournal {
   RunRecord& Record() { return record_; }
   // Writes the record as it is now, before a step writes its output.
   void Write(Platform& platform);
+  // Takes up the record that a run cut short left, to write it again in place.
+  void Resume(Platform& platform);
+  // For the history and log steps: where they begin, written into the record
+  // before they write.
+  HistoryStart HistoryNote(Platform& platform);
+  LogStart LogNote(Platform& platform);
   // Every output is written: the record, if made, goes.
   void End(Platform& platform);
 

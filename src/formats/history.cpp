@@ -153,11 +153,12 @@ void AppendHistory(Platform& platform, HistoryRecord& history, const ImportedCal
 }
 
 void CompleteHistory(Platform& platform, const ImportedCall& call, std::string_view frontdoorPath,
-                     const HistoryProgress& progress) {
+                     const HistoryProgress& progress, const HistoryStart& beforeWriting) {
   const std::string name = std::string(frontdoorPath) + "inbound.his";
   RecordFile file;
   HistoryRecord history;
   if (!FileExists(platform, name)) {
+    if (beforeWriting) beforeWriting(0, true);
     platform.CreateRecordFile(file, name, HistoryRecord::kSize);
     WriteCreationRecord(platform, file);
   } else {
@@ -171,6 +172,7 @@ void CompleteHistory(Platform& platform, const ImportedCall& call, std::string_v
         return;
       }
       ReadToEnd(platform, file, history);
+      if (!progress.begun && beforeWriting) beforeWriting(file.Position(), false);
     }
   }
   FillRecord(platform, history, call);

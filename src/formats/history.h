@@ -65,7 +65,8 @@ struct HistoryProgress {
 // Finishes the history step of a run that was cut short, without a word on
 // the console: the call's record is appended as the step would have, unless
 // the step already wrote it (among the records from `recordsRead` on).
+// `beforeWriting` is told where this begins when `progress` did not say.
 void CompleteHistory(Platform& platform, const ImportedCall& call, std::string_view frontdoorPath,
-                     const HistoryProgress& progress);
+                     const HistoryProgress& progress, const HistoryStart& beforeWriting = {});
 
 }  // namespace kotix

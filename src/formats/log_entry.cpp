@@ -71,10 +71,11 @@ void AppendLogEntry(Platform& platform, const ImportedCall& call, std::string_vi
 }
 
 void CompleteLogEntry(Platform& platform, const ImportedCall& call, std::string_view logFilePath,
-                      std::optional<uint64_t> startOffset) {
+                      std::optional<uint64_t> startOffset, const LogStart& beforeWriting) {
   if (startOffset && HoldsEntry(platform, logFilePath, *startOffset, call)) return;
   TextFile log;
   platform.AppendText(log, logFilePath);
+  if (!startOffset && beforeWriting) beforeWriting(log.StartOffset());
   WriteEntry(platform, log, call);
 }
 

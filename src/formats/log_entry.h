@@ -31,7 +31,8 @@ void AppendLogEntry(Platform& platform, const ImportedCall& call, std::string_vi
 // Finishes the log step of a run that was cut short, without a word on the
 // console: the entry is appended as the step would have, unless the step
 // already wrote it (from the offset its LogStart was told, if it was told).
+// `beforeWriting` is told where this begins when `startOffset` did not say.
 void CompleteLogEntry(Platform& platform, const ImportedCall& call, std::string_view logFilePath,
-                      std::optional<uint64_t> startOffset);
+                      std::optional<uint64_t> startOffset, const LogStart& beforeWriting = {});
 
 }  // namespace kotix

@@ -190,6 +190,40 @@ def check_mailer(after, ref, problems):
         problems.append("lastcall.fd is not as an uninterrupted run leaves it")
 
 
+def calls_of(build, tree, trace):
+    """The file calls of an uninterrupted run in `tree`, and its end."""
+    result = run(build, tree, env=tree.env(LD_PRELOAD=str(LIBRARY), FAILCALL_TRACE=str(trace)))
+    return [tuple(line.split("\t", 1)) for line in trace.read_text().splitlines()], result
+
+
+def killed_twice_case(job):
+    """Kills a run just after one of its writes, then kills the run that
+    finishes it before each of its calls that may change a file; a third run
+    must still leave the outputs as an uninterrupted run does."""
+    build, name, first = job
+    scenario, ref = SCENARIOS[name], REFERENCES[(build, name)]
+    root = Path(tempfile.mkdtemp(prefix="kotix-twice-"))
+    problems = []
+    try:
+        cut = Tree(root / "cut")
+        scenario.prepare(cut)
+        run(build, cut, env=killed_env(cut, first))
+        shutil.copytree(cut.root, root / "probe", symlinks=True)
+        calls, _ = calls_of(build, Tree(root / "probe"), root / "trace")
+        points = Reference(None, None, None, calls).kill_points()
+        for nth in points[:-1]:
+            tree = Tree(root / f"at{nth}")
+            shutil.copytree(cut.root, tree.root, symlinks=True, dirs_exist_ok=True)
+            run(build, tree, env=killed_env(tree, nth))
+            again = run(build, tree)
+            if again.code != 0 or outputs(tree, scenario) != ref.once or \
+                    (tree.frontdoor / RUN_RECORD).exists():
+                problems.append(f"killed again at call {nth}: exit {again.code}")
+        return problems
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 class CrashLoopTest(unittest.TestCase):
     def setUp(self):
         if not LIBRARY.is_file():
@@ -213,6 +247,19 @@ class CrashLoopTest(unittest.TestCase):
                   + "; ".join(problems)
                   for job, (nth, _, problems) in zip(jobs, results) if problems]
         self.assertEqual(failed, [], f"{len(failed)} of {len(jobs)} cases")
+        # The run that finishes, itself killed at each point: after the first
+        # run wrote lastcall.fd, inbound.his and the log in turn.
+        twice = []
+        for build in BUILDS:
+            for name in ("import", "ctrl-z-log", "no-history"):
+                calls = REFERENCES[(build, name)].calls
+                for target in ("lastcall.fd", "inbound.his", "FD.LOG"):
+                    write = next(n for n, (function, path) in enumerate(calls, 1)
+                                 if function == "pwrite" and path.endswith(target))
+                    twice.append((build, name, write + 1))
+        with multiprocessing.get_context("fork").Pool(worker_count()) as pool:
+            again = pool.map(killed_twice_case, twice)
+        self.assertEqual([(job, problems) for job, problems in zip(twice, again) if problems], [])
         # The last kill of each loop came after the run's last file call.
         for build in BUILDS:
             for name in SCENARIOS:
