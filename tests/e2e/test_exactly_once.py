@@ -88,10 +88,17 @@ def own_records(history):
     return [r for r in records if r[21:21 + r[20]] == b"USER: " + NAME]
 
 
-# The calls that may change a file. A kill before any other call leaves the
-# files as a kill before the next of these does, so killing before each of
-# these, and after the last call, meets every state a kill can leave.
-CHANGING = {"open", "close", "write", "pwrite", "ftruncate", "unlink"}
+# The calls that may change a file: writes, cuts, removals, and the openings
+# that may make a file (the run record, a missing history). A kill before any
+# other call leaves the files as a kill before the next of these does, so
+# killing before each of these, and after the last call, meets every state a
+# kill can leave.
+CHANGING = {"write", "pwrite", "ftruncate", "unlink"}
+MADE = (RUN_RECORD, "inbound.his")
+
+
+def changes(function, path):
+    return function in CHANGING or function == "open" and path.endswith(MADE)
 
 
 @dataclass
@@ -102,7 +109,8 @@ class Reference:
     calls: list  # (function, path) of each file call of the uninterrupted run
 
     def kill_points(self):
-        points = [1] + [n for n, (function, _) in enumerate(self.calls, 1) if function in CHANGING]
+        points = [1] + [n for n, (function, path) in enumerate(self.calls, 1)
+                        if changes(function, path)]
         return sorted(set(points)) + [len(self.calls) + 1]
 
 
