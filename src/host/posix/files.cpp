@@ -128,7 +128,14 @@ ssize_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
   struct stat status;
   if (buffer.empty() && ::fstat(fd, &status) == 0 &&
       static_cast<uint64_t>(status.st_size) > offset) {
-    window = static_cast<size_t>(std::min<uint64_t>(window, status.st_size - offset));
+    const uint64_t rest = static_cast<uint64_t>(status.st_size) - offset;
+    window = static_cast<size_t>(std::min<uint64_t>(window, rest));
+#ifdef POSIX_FADV_SEQUENTIAL
+    // More than one window to go: the host may read ahead further than it
+    // would for a file read here and there, which a scan that starts with the
+    // file out of the cache feels.
+    if (rest > kReadAhead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
   }
   window = std::max(window, size);
   // Room for the window at any place within the first page.
