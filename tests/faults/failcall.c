@@ -118,8 +118,7 @@ static const char* PathOfFd(int fd) {
 
 static void RememberFd(int fd, const char* path) {
   if (fd < 0 || fd >= MAX_FDS || path == NULL) return;
-  strncpy(fdPaths[fd], path, PATH_CAP - 1);
-  fdPaths[fd][PATH_CAP - 1] = '\0';
+  snprintf(fdPaths[fd], PATH_CAP, "%s", path);
 }
 
 static void ForgetFd(int fd) {

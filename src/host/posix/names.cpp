@@ -691,11 +691,13 @@ HostName TranslateName(std::string_view name, const NameContext& context) {
 SearchTarget TranslateSearch(std::string_view name, const NameContext& context) {
   Walk walk{context.cache};
   const WalkedName walked = WalkFolders(name, context, walk);
-  if (walked.last.empty() && walked.number == 0) return {};
-  SearchTarget target{{walked.path, NameState::kExists}, walked.last};
-  if (walked.number == kPathNotFound) {
-    target.directory.state = NameState::kPathMissing;
-  } else if (walked.number != 0) {
+  SearchTarget target;
+  if (walked.last.empty() && walked.number == 0) return target;
+  target.pattern = walked.last;
+  target.directory.path = walked.path;
+  if (walked.number == 0) {
+    target.directory.state = NameState::kExists;
+  } else if (walked.number != kPathNotFound) {
     target.directory.state = walked.refused ? NameState::kRefused : NameState::kUnchecked;
   }
   return target;

@@ -1,0 +1,21 @@
+
+# Consider dependencies only in project.
+set(CMAKE_DEPENDS_IN_PROJECT_ONLY OFF)
+
+# The set of languages for which implicit dependencies are needed:
+set(CMAKE_DEPENDS_LANGUAGES
+  )
+
+# The set of dependency files which are needed:
+set(CMAKE_DEPENDS_DEPENDENCY_FILES
+  "/work/wt/issue-12/src/driver/main.cpp" "CMakeFiles/kotix-os2.dir/src/driver/main.cpp.o" "gcc" "CMakeFiles/kotix-os2.dir/src/driver/main.cpp.o.d"
+  "/work/wt/issue-12/src/platform/this_build_os2.cpp" "CMakeFiles/kotix-os2.dir/src/platform/this_build_os2.cpp.o" "gcc" "CMakeFiles/kotix-os2.dir/src/platform/this_build_os2.cpp.o.d"
+  )
+
+# Targets to which this target links.
+set(CMAKE_TARGET_LINKED_INFO_FILES
+  "/work/wt/issue-12/br/CMakeFiles/kotix_core.dir/DependInfo.cmake"
+  )
+
+# Fortran module output directory.
+set(CMAKE_Fortran_TARGET_MODULE_DIR "")

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libkotix_core.a"
+)

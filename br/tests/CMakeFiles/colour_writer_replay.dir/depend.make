@@ -1,0 +1,2 @@
+# Empty dependencies file for colour_writer_replay.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,2 @@
+# Empty dependencies file for failcall.
+# This may be replaced when dependencies are built.
