@@ -1,2 +1,0 @@
-# Empty dependencies file for key_decoder_replay.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty dependencies file for names_replay.
-# This may be replaced when dependencies are built.

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/issue-12/br/tests/kotix_tests[1]_tests.cmake")
-  include("/work/wt/issue-12/br/tests/kotix_tests[1]_tests.cmake")
-else()
-  add_test(kotix_tests_NOT_BUILT kotix_tests_NOT_BUILT)
-endif()

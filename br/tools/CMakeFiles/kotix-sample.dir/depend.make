@@ -1,2 +1,0 @@
-# Empty dependencies file for kotix-sample.
-# This may be replaced when dependencies are built.
