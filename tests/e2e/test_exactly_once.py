@@ -422,6 +422,67 @@ class StoppedRunTest(unittest.TestCase):
                     self.assertNotEqual(before, outputs(reference, scenario))
 
 
+class FullDiskTest(unittest.TestCase):
+    """Frontdoor's folder on a small file system that fills up: the history or
+    the log finds no room, and the next run, once room is made, finishes."""
+
+    def setUp(self):
+        self.root = Path(tempfile.mkdtemp(prefix="kotix-full-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def mount(self, folder):
+        folder.mkdir(parents=True)
+        done = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", str(folder)],
+                              capture_output=True)
+        if done.returncode != 0:
+            self.skipTest("cannot mount a tmpfs (needs root): " + done.stderr.decode().strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", str(folder)], capture_output=True)
+
+    @staticmethod
+    def base(tree, log):
+        """2048 history records fill 51 pages exactly; a log of two full pages:
+        either needs a new page for the call."""
+        tree.fill(NOW)
+        tree.history.write_bytes(tree.history.read_bytes()[:102] * 2048)
+        tree.log.write_bytes(log)
+
+    def test_the_next_run_finishes_once_there_is_room(self):
+        page_log = (OLD_LOG * 200)[:8192]
+        for label, log, switches, step in (("history", OLD_LOG, (1, 1, 1, 0), "into fd history..."),
+                                           ("log", page_log, (1, 0, 1, 0), "into frontdoor log file...")):
+            for build in BUILDS:
+                with self.subTest(label, build=build):
+                    reference = Tree(self.root / f"ref-{label}-{build}")
+                    self.base(reference, log)
+                    reference.settings.write_bytes(config_record(*switches, **SETTINGS_PATHS))
+                    self.assertEqual(run(build, reference).code, 0)
+                    tree = Tree(self.root / f"{label}-{build}")
+                    shutil.rmtree(tree.frontdoor)
+                    self.mount(tree.frontdoor)
+                    self.base(tree, log)
+                    tree.settings.write_bytes(config_record(*switches, **SETTINGS_PATHS))
+                    # One page stays free: the run record takes it.
+                    spare = tree.frontdoor / "spare"
+                    spare.write_bytes(bytes(4096))
+                    with open(tree.frontdoor / "filler", "wb", buffering=0) as filler:
+                        for size in (65536, 4096, 512, 1):
+                            try:
+                                while True:
+                                    filler.write(bytes(size))
+                            except OSError:
+                                pass
+                    spare.unlink()
+                    first = run(build, tree)
+                    self.assertEqual(first.code, 101 if build == "dos" else 1, first.screen)
+                    self.assertIn(step, first.screen)
+                    (tree.frontdoor / "filler").unlink()
+                    again = run(build, tree)
+                    self.assertEqual(again.code, 0, again.screen)
+                    self.assertIn(NOTICE, again.screen)
+                    self.assertEqual(outputs(tree, Scenario(None)), outputs(reference, Scenario(None)))
+                    self.assertFalse((tree.frontdoor / RUN_RECORD).exists())
+
+
 # --- Runs side by side ------------------------------------------------------
 
 
