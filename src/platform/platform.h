@@ -217,7 +217,8 @@ inline std::span<const uint8_t> Platform::NextRecords(RecordFile& file) {
   const uint8_t* first = file.HoldsRecord() ? file.BufferedRecord() : file.ReadAheadRecord(*this);
   const uint64_t count = file.windowFirst_ + file.windowRecords_ - file.position_;
   file.position_ += count;
-  return {first, count * file.recordSize_};
+  // The records of the read-ahead window, which is in memory: the count fits size_t.
+  return {first, static_cast<size_t>(count * file.recordSize_)};
 }
 
 inline bool Platform::AtEndOfFile(RecordFile& file) {
