@@ -22,4 +22,4 @@ need_packages tools/test.sh cmake make g++ libgtest-dev libgmock-dev python3 pyt
 jobs=${KOTIX_JOBS:-$(nproc)}
 cmake -S . -B "$build" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
