@@ -17,9 +17,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=${1:?usage: tools/test-cross.sh arm64|armhf|s390x [build-dir]}
 case "$arch" in
-  arm64) triplet=aarch64-linux-gnu processor=aarch64 qemu=qemu-aarch64 ;;
-  armhf) triplet=arm-linux-gnueabihf processor=arm qemu=qemu-arm ;;
-  s390x) triplet=s390x-linux-gnu processor=s390x qemu=qemu-s390x ;;
+  arm64) triplet=aarch64-linux-gnu processor=aarch64 qemu=qemu-aarch64 loader=ld-linux-aarch64.so.1 ;;
+  armhf) triplet=arm-linux-gnueabihf processor=arm qemu=qemu-arm loader=ld-linux-armhf.so.3 ;;
+  s390x) triplet=s390x-linux-gnu processor=s390x qemu=qemu-s390x loader=ld64.so.1 ;;
   *) echo "tools/test-cross.sh: no cross build for $arch (arm64, armhf, s390x)" >&2; exit 2 ;;
 esac
 work=$(mkdir -p "${2:-build-cross-$arch}" && cd "${2:-build-cross-$arch}" && pwd)
@@ -29,8 +29,13 @@ jobs=${KOTIX_JOBS:-$(nproc)}
 need_packages tools/test-cross.sh cmake make gcc "g++-$triplet" qemu-user googletest python3 \
   python3-pyte
 
-# The machine's C library and loader are in /usr/$triplet; qemu finds them there.
+# The machine's C library and loader are in /usr/$triplet. qemu starts each
+# program through that loader, which takes the libraries from there: with
+# qemu's -L instead, every absolute name that also exists under /usr/$triplet
+# would reach that file, "/" itself included, and the programs walk absolute
+# names from "/".
 sysroot=/usr/$triplet
+emulator=("$qemu" "$sysroot/lib/$loader" --library-path "$sysroot/lib")
 cat >"$work/toolchain.new" <<EOF
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR $processor)
@@ -41,7 +46,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR $qemu;-L;$sysroot)
+set(CMAKE_CROSSCOMPILING_EMULATOR $(IFS=';'; echo "${emulator[*]}"))
 EOF
 # Kept as it was when nothing changed, so that a second run builds only what changed.
 cmp -s "$work/toolchain.new" "$work/toolchain.cmake" || cp "$work/toolchain.new" "$work/toolchain.cmake"
@@ -61,7 +66,7 @@ built=$SECONDS
 echo "cross $arch: $(readelf -h "$work/build/kotix" | sed -n "s/^ *Machine: *//p"), $(readelf -h "$work/build/kotix" | sed -n "s/^ *Data: *//p")"
 
 # The in-process tests and the fuzz inputs: ctest starts each under qemu.
-ctest --test-dir "$work/build" --output-on-failure -j "$jobs" -E '^(e2e|faults)\.' |
+ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" -E '^(e2e|faults)\.' |
   grep -vE '^ *(Start +[0-9]+|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
 tested=$SECONDS
 
@@ -69,20 +74,22 @@ tested=$SECONDS
 # small host program that starts the real one under qemu, with its own
 # process id, terminal, signals and exit code, and the name it was started by
 # (the OS/2 build's reports name the program so).
-run="$work/run"
-rm -rf "$run"
-mkdir -p "$run"
+# They live in a short folder of their own: the OS/2 build's break report
+# names the program by its path, and the tests read it on one 80-column line.
+run=$(mktemp -d /tmp/kotix-cross.XXXXXX)
+trap 'rm -rf "$run"' EXIT
 cat >"$run/runner.c" <<'EOF'
 #include <stdio.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-  char* args[argc + 6];
+  char* args[argc + 8];
   int n = 0;
   args[n++] = QEMU;
-  args[n++] = "-L";
-  args[n++] = SYSROOT;
-  args[n++] = "-0";
+  args[n++] = LOADER;
+  args[n++] = "--library-path";
+  args[n++] = LIBRARIES;
+  args[n++] = "--argv0";
   args[n++] = argv[0];
   args[n++] = PROGRAM;
   for (int i = 1; i < argc; ++i) args[n++] = argv[i];
@@ -93,7 +100,8 @@ int main(int argc, char** argv) {
 }
 EOF
 for program in kotix kotix-os2 kotix-dump kotix-sample; do
-  cc -O2 -o "$run/$program" "$run/runner.c" -DQEMU="\"$qemu\"" -DSYSROOT="\"$sysroot\"" \
+  cc -O2 -o "$run/$program" "$run/runner.c" -DQEMU="\"$qemu\"" \
+    -DLOADER="\"$sysroot/lib/$loader\"" -DLIBRARIES="\"$sysroot/lib\"" \
     -DPROGRAM="\"$work/build/$program\""
 done
 suites=(test_startup test_import test_editor test_tools test_docs test_random_inputs)
