@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,10 +36,13 @@ struct HostName {
 struct FolderListing {
   bool listed = false;
   std::array<int64_t, 5> stamp{};
-  std::vector<std::string> names;  // in byte order
+  std::vector<std::string> names;  // as the host lists them
 };
 struct NameCache {
   std::map<std::pair<uint64_t, uint64_t>, FolderListing> folders;
+  // What the host keeps for the run besides, of its own type (folders it
+  // holds open, so that the next name in them is not walked again).
+  std::shared_ptr<void> host;
 };
 
 // Where names are looked up. Relative names start at baseDirectory (empty: the

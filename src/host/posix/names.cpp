@@ -269,8 +269,8 @@ FolderListing& ListingOf(Walk& walk, const struct stat& status) {
       .folders[{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)}];
 }
 
-// The names of a folder's entries in byte order, listed once per walk or per
-// run, and again only when the folder has changed since.
+// The names of a folder's entries, listed once per walk or per run, and again
+// only when the folder has changed since.
 int ListFolder(int folder, Walk& walk, const std::vector<std::string>*& names) {
   struct stat status;
   if (::fstat(folder, &status) != 0) return OpenErrorNumber(errno);
@@ -294,11 +294,22 @@ int ListFolder(int folder, Walk& walk, const std::vector<std::string>*& names) {
       if (entry != "." && entry != "..") listing.names.emplace_back(entry);
     }
     ::closedir(entries);
-    std::sort(listing.names.begin(), listing.names.end());
   }
   listing.listed = true;
   listing.stamp = stamp;
   return 0;
+}
+
+// The names that `wanted` picks, in byte order. A folder's names are kept as
+// it gives them: sorting ten thousand of them would cost more than reading them.
+template <typename Wanted>
+std::vector<std::string_view> InByteOrder(const std::vector<std::string>& names, Wanted wanted) {
+  std::vector<std::string_view> picked;
+  for (const std::string& name : names) {
+    if (wanted(name)) picked.emplace_back(name);
+  }
+  std::sort(picked.begin(), picked.end());
+  return picked;
 }
 
 std::string UpperCase(std::string_view name) {
@@ -329,9 +340,10 @@ Found Step(int folder, std::string_view component, Want want, Walk& walk, bool a
   }
   const std::vector<std::string>* names = nullptr;
   if (const int number = ListFolder(folder, walk, names)) return Failed(number);
-  for (const std::string& name : *names) {
-    if (name == exact || name == upper || !SameNameIgnoringCase(name, exact)) continue;
-    Found other = Look(folder, name, want, walk);
+  for (std::string_view name : InByteOrder(*names, [&](std::string_view name) {
+         return name != exact && name != upper && SameNameIgnoringCase(name, exact);
+       })) {
+    Found other = Look(folder, std::string(name), want, walk);
     if (decides(other)) return other;
   }
   if (first.kind == Kind::kMissing) first.name = exact;
@@ -396,11 +408,50 @@ std::string JoinAll(std::string path, std::span<const std::string_view> componen
 struct WalkedName {
   int number = 0;        // 0, or why the folder was not reached: 3, 4 or 5
   bool refused = false;  // a link on the way may not be followed
-  Descriptor folder;
+  Descriptor own;        // the folder, unless the run holds it (then only `folder`)
+  int folder = -1;
   std::string path;        // the folder's host path; on a failure, the way as far as given
   std::string last;        // the last component as given
   bool emptyName = false;  // no name at all, which names no file
 };
+
+// The folders that names of the run ended in, held open for the next names in
+// them: by the name's start and its folder's components as given. A few are
+// enough: kotix's names lie in two folders below a drive's root.
+struct HeldFolder {
+  std::string key;
+  Descriptor folder;
+  std::string path;
+};
+struct HeldFolders {
+  std::vector<HeldFolder> folders;
+};
+constexpr size_t kHeldFolders = 4;
+
+HeldFolders* HeldOf(Walk& walk) {
+  if (walk.cache == nullptr) return nullptr;
+  if (!walk.cache->host) walk.cache->host = std::make_shared<HeldFolders>();
+  return static_cast<HeldFolders*>(walk.cache->host.get());
+}
+
+// Gives the held folders back, for a run short of descriptors; only between
+// walks, when none of them is in use.
+bool ReleaseHeld(const NameContext& context) {
+  if (context.cache == nullptr || !context.cache->host) return false;
+  auto* held = static_cast<HeldFolders*>(context.cache->host.get());
+  const bool any = !held->folders.empty();
+  held->folders.clear();
+  return any;
+}
+
+std::string FolderKey(const std::string& root, std::span<const std::string_view> components) {
+  std::string key = root;
+  for (std::string_view component : components) {
+    key.push_back('\\');
+    key.append(component);
+  }
+  return key;
+}
 
 int OpenRoot(const std::string& root, Descriptor& folder) {
   // The drive's folder and the working directory are the sysop's own: taken
@@ -419,22 +470,43 @@ WalkedName WalkFolders(std::string_view name, const NameContext& context, Walk& 
     if (!parsed.driveUnset) walked.path = JoinAll(parsed.root, components);
     return walked;
   }
-  walked.path = parsed.root;
   walked.emptyName = name.empty();
-  if (const int number = OpenRoot(parsed.root, walked.folder)) {
-    walked.number = number;
-    walked.path = JoinAll(parsed.root, components);
-    return walked;
+  const size_t folders = components.empty() ? 0 : components.size() - 1;
+  // Where the walk starts: the deepest folder of the name that the run holds,
+  // else the name's root.
+  HeldFolders* held = HeldOf(walk);
+  size_t start = 0;
+  if (held != nullptr) {
+    for (size_t depth = folders + 1; depth-- > 0 && walked.folder < 0;) {
+      const std::string key = FolderKey(parsed.root, components.first(depth));
+      for (const HeldFolder& entry : held->folders) {
+        if (entry.key != key) continue;
+        walked.folder = entry.folder.Get();
+        walked.path = entry.path;
+        start = depth;
+        break;
+      }
+    }
   }
-  if (components.empty()) return walked;
-  for (size_t i = 0; i + 1 < components.size(); ++i) {
-    Found next = Step(walked.folder.Get(), components[i], Want::kFolder, walk);
+  if (walked.folder < 0) {
+    walked.path = parsed.root;
+    if (const int number = OpenRoot(parsed.root, walked.own)) {
+      walked.number = number;
+      walked.path = JoinAll(parsed.root, components);
+      return walked;
+    }
+    walked.folder = walked.own.Get();
+  }
+  for (size_t i = start; i < folders; ++i) {
+    Found next = Step(walked.folder, components[i], Want::kFolder, walk);
     if (next.kind == Kind::kEntry && next.fd.IsOpen()) {
-      walked.folder = std::move(next.fd);
+      walked.own = std::move(next.fd);
+      walked.folder = walked.own.Get();
       walked.path = JoinHostPath(walked.path, next.name);
       continue;
     }
-    walked.folder.Reset();
+    walked.own.Reset();
+    walked.folder = -1;
     walked.refused = next.kind == Kind::kRefused;
     walked.number = next.kind == Kind::kFailed ? next.number
                     : walked.refused           ? kAccessDenied
@@ -442,7 +514,13 @@ WalkedName WalkFolders(std::string_view name, const NameContext& context, Walk& 
     walked.path = JoinAll(JoinHostPath(walked.path, next.name), components.subspan(i + 1));
     return walked;
   }
-  walked.last = components.back();
+  // A root of its own is opened again: one call, and no descriptor held.
+  if (held != nullptr && walked.own.IsOpen() && folders > 0) {
+    if (held->folders.size() >= kHeldFolders) held->folders.erase(held->folders.begin());
+    held->folders.push_back(
+        {FolderKey(parsed.root, components.first(folders)), std::move(walked.own), walked.path});
+  }
+  if (!components.empty()) walked.last = components.back();
   return walked;
 }
 
@@ -508,8 +586,9 @@ void NoteMade(int folder, Walk& walk, const std::string& name) {
   if (::fstat(folder, &status) != 0) return;
   FolderListing& listing = ListingOf(walk, status);
   if (!listing.listed) return;
-  const auto at = std::lower_bound(listing.names.begin(), listing.names.end(), name);
-  if (at == listing.names.end() || *at != name) listing.names.insert(at, name);
+  if (std::find(listing.names.begin(), listing.names.end(), name) == listing.names.end()) {
+    listing.names.push_back(name);
+  }
   listing.stamp = ChangeStamp(status);
 }
 
@@ -526,7 +605,7 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
     // A bare root names its folder; an empty name names nothing.
     if (walked.emptyName) {
       reached.number = kFileNotFound;
-    } else if (::fstat(walked.folder.Get(), &reached.status) != 0) {
+    } else if (::fstat(walked.folder, &reached.status) != 0) {
       reached.number = OpenErrorNumber(errno);
     } else if (access != Access::kProbe) {
       reached.number = kAccessDenied;
@@ -534,7 +613,7 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
     if (reached.path.empty() && !walked.emptyName) reached.path = ".";
     return reached;
   }
-  Found found = Step(walked.folder.Get(), walked.last, WantFor(access), walk, !context.exactLast);
+  Found found = Step(walked.folder, walked.last, WantFor(access), walk, !context.exactLast);
   reached.path = JoinHostPath(walked.path, found.name);
   switch (found.kind) {
     case Kind::kFailed:
@@ -557,9 +636,8 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
       if (access != Access::kCreate) {
         reached.number = kFileNotFound;
       } else {
-        again = !MakeFile(reached, walked.folder.Get(), found.name);
-        if (reached.created && walk.cache != nullptr)
-          NoteMade(walked.folder.Get(), walk, found.name);
+        again = !MakeFile(reached, walked.folder, found.name);
+        if (reached.created && walk.cache != nullptr) NoteMade(walked.folder, walk, found.name);
       }
       return reached;
     case Kind::kEntry:
@@ -572,7 +650,7 @@ Reached ReachOnce(std::string_view name, const NameContext& context, Access acce
     return reached;
   }
   reached.fd = found.fd.Release();
-  CheckOpened(reached, found, walked.folder.Get(), access != Access::kRead);
+  CheckOpened(reached, found, walked.folder, access != Access::kRead);
   return reached;
 }
 
@@ -600,10 +678,17 @@ bool CountsAsMissing(int number) {
 }
 
 Reached ReachName(std::string_view name, const NameContext& context, Access access) {
-  // An entry that comes between the look and the making is looked at anew.
+  // An entry that comes between the look and the making is looked at anew;
+  // one that the run could not reach for want of descriptors, once more
+  // without the folders it holds.
+  bool released = false;
   for (int attempt = 0;; ++attempt) {
     bool again = false;
     Reached reached = ReachOnce(name, context, access, again);
+    if (reached.number == kTooManyOpenFiles && !released && ReleaseHeld(context)) {
+      released = true;
+      continue;
+    }
     if (!again) return reached;
     if (attempt == 2) {
       reached.number = kAccessDenied;
@@ -612,8 +697,10 @@ Reached ReachName(std::string_view name, const NameContext& context, Access acce
   }
 }
 
-bool SearchEntries(std::string_view name, const NameContext& context,
-                   const std::function<bool(const struct stat&)>& accept, int& number) {
+namespace {
+
+bool SearchOnce(std::string_view name, const NameContext& context,
+                const std::function<bool(const struct stat&)>& accept, int& number) {
   number = 0;
   Walk walk{context.cache};
   const WalkedName walked = WalkFolders(name, context, walk);
@@ -626,27 +713,35 @@ bool SearchEntries(std::string_view name, const NameContext& context,
     return found.kind == Kind::kEntry && accept(found.status);
   };
   if (!HasWildcards(walked.last))
-    return passes(Step(walked.folder.Get(), walked.last, Want::kProbe, walk, !context.exactLast));
+    return passes(Step(walked.folder, walked.last, Want::kProbe, walk, !context.exactLast));
   const std::vector<std::string>* names = nullptr;
-  if (const int failure = ListFolder(walked.folder.Get(), walk, names)) {
+  if (const int failure = ListFolder(walked.folder, walk, names)) {
     number = failure;
     return false;
   }
-  for (const std::string& entry : *names) {
-    if (!MatchesPattern(walked.last, entry)) continue;
-    if (passes(Look(walked.folder.Get(), entry, Want::kProbe, walk))) return true;
+  for (std::string_view entry : InByteOrder(
+           *names, [&](std::string_view entry) { return MatchesPattern(walked.last, entry); })) {
+    if (passes(Look(walked.folder, std::string(entry), Want::kProbe, walk))) return true;
     if (number != 0) return false;
   }
   return false;
+}
+
+}  // namespace
+
+bool SearchEntries(std::string_view name, const NameContext& context,
+                   const std::function<bool(const struct stat&)>& accept, int& number) {
+  const bool found = SearchOnce(name, context, accept, number);
+  if (number != kTooManyOpenFiles || !ReleaseHeld(context)) return found;
+  return SearchOnce(name, context, accept, number);
 }
 
 void RemoveName(std::string_view name, const NameContext& context) {
   Walk walk{context.cache};
   const WalkedName walked = WalkFolders(name, context, walk);
   if (walked.number != 0 || walked.last.empty()) return;
-  const Found found =
-      Step(walked.folder.Get(), walked.last, Want::kProbe, walk, !context.exactLast);
-  if (found.kind == Kind::kEntry) ::unlinkat(walked.folder.Get(), found.name.c_str(), 0);
+  const Found found = Step(walked.folder, walked.last, Want::kProbe, walk, !context.exactLast);
+  if (found.kind == Kind::kEntry) ::unlinkat(walked.folder, found.name.c_str(), 0);
 }
 
 int ReopenHostFile(const std::string& path, uint64_t device, uint64_t inode, int flags) {
