@@ -241,8 +241,10 @@ class ClosedStreamsTest(unittest.TestCase):
             whole = Tree(self.tmp / f"whole-{build}").fill(NOW)
             self.assertEqual(run(build, whole).code, 0)
             done = {path: data for path, data in whole.snapshot().items()}
+            # A sanitizer's runtime needs a few descriptors of its own first.
+            lowest = 6 if sanitized() else 3
             for closed in ((0, 1, 2), (1,)):
-                for limit in range(3, 10):
+                for limit in range(lowest, 10):
                     with self.subTest(build=build, closed=closed, limit=limit):
                         tree = Tree(self.tmp / f"{build}-{len(closed)}-{limit}").fill(NOW)
                         before = tree.snapshot()
