@@ -5,8 +5,6 @@
 // chooses the build (bit 0) and the command line (bit 1: config); the rest of
 // the control part are the keys typed. The run must end with an exit code of
 // the platform contract and must never write laston.dat.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,23 +24,17 @@ constexpr std::string_view kSeparator = "\n--\n";
 const char* const kFiles[] = {"kotix.dat", "tg/DATA/laston.dat", "fd/lastcall.fd", "fd/inbound.his",
                               "fd/FD.LOG"};
 
-const fs::path& Root();
+kotix::testing::TempDir* runFolder = nullptr;
 
-void RemoveRoot() {
-  std::error_code error;
-  fs::remove_all(Root(), error);
-}
+void RemoveRoot() { delete runFolder; }
 
-// The folder the runs work in, made once and removed at the end. Its name is
-// never destroyed, so that it is still there for the removal at exit.
+// The folder the runs work in, made once and removed at the end.
 const fs::path& Root() {
-  static const fs::path& root = *new fs::path([] {
-    std::string pattern = (fs::temp_directory_path() / "kotix-import-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  if (runFolder == nullptr) {
+    runFolder = new kotix::testing::TempDir();
     std::atexit(RemoveRoot);
-    return fs::path(pattern);
-  }());
-  return root;
+  }
+  return runFolder->path();
 }
 
 // The three paths of kotix.dat may name anything; the run may make a log file

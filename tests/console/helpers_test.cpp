@@ -2,7 +2,6 @@
 #include "console/helpers.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/fake_platform.h"
 

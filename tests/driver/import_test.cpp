@@ -3,9 +3,12 @@
 #include "driver/import.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "driver/startup.h"
 #include "support/bbs_tree.h"
@@ -190,12 +193,20 @@ TEST(ImportTest, TrailingBackslashesAreAddedInMemoryOnly) {
   }
 }
 
+// Spells an entry anew, by way of another name: a host whose names ignore
+// case may take a rename to the same name in other letters for no change.
+void Respell(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const std::filesystem::path between = from.string() + ".respelt";
+  std::filesystem::rename(from, between);
+  std::filesystem::rename(between, to);
+}
+
 TEST(ImportTest, UpperCaseNamesAndDriveLettersReachTheSameFiles) {
   BbsTree tree;
-  std::filesystem::rename(tree.Callers(), tree.Path("tg/DATA/LASTON.DAT"));
-  std::filesystem::rename(tree.LastCall(), tree.Path("fd/LASTCALL.FD"));
-  std::filesystem::rename(tree.History(), tree.Path("fd/INBOUND.HIS"));
-  std::filesystem::rename(tree.Path("tg"), tree.Path("TG"));
+  Respell(tree.Callers(), tree.Path("tg/DATA/LASTON.DAT"));
+  Respell(tree.LastCall(), tree.Path("fd/LASTCALL.FD"));
+  Respell(tree.History(), tree.Path("fd/INBOUND.HIS"));
+  Respell(tree.Path("tg"), tree.Path("TG"));
   WriteBytes(tree.Settings(),
              testing::ConfigBytes(1, 1, 1, 0, "C:\\TG\\data", "C:\\fd", "c:\\FD\\fd.log"));
   FakePlatform& platform = tree.NewRun();
@@ -203,7 +214,13 @@ TEST(ImportTest, UpperCaseNamesAndDriveLettersReachTheSameFiles) {
   EXPECT_EQ(platform.Run([&] { RunProgram(platform); }), 0);
   EXPECT_EQ(platform.RowsFrom(7).size(), 8u);
   EXPECT_EQ(ReadBytes(tree.Path("fd/INBOUND.HIS")).size(), 102u);
-  EXPECT_FALSE(std::filesystem::exists(tree.History()));  // no second spelling made
+  // No second spelling made: the folder's entries, as the host spells them.
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.Path("fd"))) {
+    entries.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "inbound.his"), 0);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "INBOUND.HIS"), 1);
 }
 
 TEST(ImportTest, AMissingDirectoryIsReportedAndTheRunRefused) {
@@ -236,7 +253,7 @@ TEST(ImportTest, FileFailuresEndInTheErrorStop) {
     std::vector<std::string> rows;
   } cases[] = {
       {"read-only lastcall.fd",
-       [](BbsTree& tree) { ::chmod(tree.LastCall().c_str(), 0444); },
+       [](BbsTree& tree) { std::filesystem::permissions(tree.LastCall(), testing::kReadOnlyFile); },
        5,
        {"Reading KOTIX data file...done", "Verifing KOTIX config file...done",
         "Runtime error 005 at 0001:0000."}},
@@ -302,7 +319,9 @@ TEST(ImportTest, EachStopTellsTheSysopOnStandardErrorWhichFileAndWhy) {
   } cases[] = {
       {"missing laston.dat", [](BbsTree& tree) { std::filesystem::remove(tree.Callers()); }, "@",
        "tg\\DATA\\laston.dat (@/tg/DATA/laston.dat): no such file (run-time error 2)"},
-      {"read-only lastcall.fd", [](BbsTree& tree) { ::chmod(tree.LastCall().c_str(), 0444); }, "@",
+      {"read-only lastcall.fd",
+       [](BbsTree& tree) { std::filesystem::permissions(tree.LastCall(), testing::kReadOnlyFile); },
+       "@",
        "fd\\lastcall.fd (@/fd/lastcall.fd): access denied: it has the read-only attribute (its "
        "owner may not write it) (run-time error 5)"},
       {"short settings", [](BbsTree& tree) { std::filesystem::resize_file(tree.Settings(), 246); },

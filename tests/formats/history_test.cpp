@@ -2,7 +2,6 @@
 #include "formats/history.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "driver/startup.h"
 #include "support/bbs_tree.h"
@@ -14,6 +13,8 @@ using testing::BbsTree;
 using testing::Bytes;
 using testing::CallerBytes;
 using testing::Concat;
+using testing::kReadOnlyFile;
+using testing::kWritableFile;
 using testing::PutLittle;
 using testing::PutText;
 using testing::ReadBytes;
@@ -107,17 +108,17 @@ TEST(HistoryTest, ADamagedOrReadOnlyFileStopsTheRunWithNothingAppended) {
   const struct {
     std::string name;
     Bytes content;
-    mode_t mode;
+    std::filesystem::perms mode;
     int number;
   } cases[] = {
-      {"length not a multiple of 102", Bytes(2 * 102 + 5, 0x44), 0644, 100},
-      {"shorter than one record", Bytes(101, 0x44), 0644, 100},
-      {"read-only", Bytes(102, 0x44), 0444, 5},
+      {"length not a multiple of 102", Bytes(2 * 102 + 5, 0x44), kWritableFile, 100},
+      {"shorter than one record", Bytes(101, 0x44), kWritableFile, 100},
+      {"read-only", Bytes(102, 0x44), kReadOnlyFile, 5},
   };
   for (const auto& c : cases) {
     BbsTree tree;
     WriteBytes(tree.History(), c.content);
-    ::chmod(tree.History().c_str(), c.mode);
+    std::filesystem::permissions(tree.History(), c.mode);
     Bytes log = ReadBytes(tree.Log());
     EXPECT_EQ(tree.RunProgram(), c.number) << c.name;
     EXPECT_EQ(ReadBytes(tree.History()), c.content) << c.name;

@@ -1,10 +1,9 @@
 // The tests' platform: see fake_platform.h.
 #include "support/fake_platform.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -76,22 +75,36 @@ std::vector<std::string> FakePlatform::RowsFrom(int first) const {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kotix-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  // A name that no other folder has: made only when it is new.
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "kotix-test-%016llx",
+                  static_cast<unsigned long long>(random()));
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::error_code error;
+    if (std::filesystem::create_directory(path_, error)) {
+      std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+      return;
+    }
+    if (error) throw std::system_error(error, "create_directory");
   }
-  path_ = pattern;
+  throw std::runtime_error("no new folder for the test");
 }
 
 TempDir::~TempDir() {
   std::error_code error;
-  // Folders a test made unreadable or read-only must be opened up to be removed.
+  // Folders a test made unreadable or read-only must be opened up to be
+  // removed, and read-only files too where the host will not remove them.
+  constexpr auto kAdd = std::filesystem::perm_options::add;
   for (auto it = std::filesystem::recursive_directory_iterator(
            path_, std::filesystem::directory_options::skip_permission_denied, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0700);
+    if (!it->is_symlink(error)) {
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, kAdd, error);
+    }
   }
-  ::chmod(path_.c_str(), 0700);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, kAdd, error);
   std::filesystem::remove_all(path_, error);
 }
 

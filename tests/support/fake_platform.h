@@ -64,6 +64,14 @@ class FakePlatform : public Platform {
   int64_t unixTime_ = 1797940800;  // 2026-12-22 12:00:00 UTC
 };
 
+// A file's permissions with and without the owner's write permission: the
+// read-only attribute on every host.
+constexpr std::filesystem::perms kReadOnlyFile = std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read;
+constexpr std::filesystem::perms kWritableFile =
+    kReadOnlyFile | std::filesystem::perms::owner_write;
+
 // A folder of the test's own, removed with everything in it at the end.
 class TempDir {
  public:
