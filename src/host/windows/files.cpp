@@ -1,0 +1,684 @@
+// The file services and probes on a Windows host: DOS and OS/2 names found on
+// the host, DOS error numbers, and files left as they were when a write fails.
+// A binding's descriptor is a C runtime descriptor over the file's handle.
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "host/windows/wide.h"
+#include "platform/names.h"
+#include "platform/platform.h"
+
+namespace kotix {
+namespace {
+
+// The error numbers of the run-time error stop. Windows keeps the DOS numbers
+// for the first of them.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadPastEnd = 100;
+constexpr int kDiskFull = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kWriteProtected = 150;
+constexpr int kWriteFault = 160;
+constexpr int kReadFault = 161;
+
+// The caller file can be large: it is read through a window of this size, so
+// memory does not grow with the file.
+constexpr size_t kReadAhead = 256 * 1024;
+constexpr size_t kTextFlush = 64 * 1024;
+constexpr size_t kCtrlZWindow = 128;
+constexpr uint8_t kCtrlZ = 26;
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+// Other programs (the mailer, the board, DOSBox) keep using the files while
+// kotix has them open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// kotix's lock between runs is one byte far beyond the end of any file, so
+// that no other program's reads or writes ever meet it.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+constexpr DWORD kLockOffsetLow = 0xFFFFFF00;
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+
+int OpenErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_NOT_READY:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return kDiskFull;
+    case ERROR_WRITE_PROTECT:
+      return kWriteProtected;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_IO_DEVICE:
+      return kReadFault;
+    default:
+      return kAccessDenied;
+  }
+}
+
+int WriteErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_FILE_TOO_LARGE:
+      return kDiskFull;
+    case ERROR_WRITE_PROTECT:
+      return kWriteProtected;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+      return kAccessDenied;
+    default:
+      return kWriteFault;
+  }
+}
+
+int ReadErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+      return kAccessDenied;
+    default:
+      return kReadFault;
+  }
+}
+
+int NumberForState(NameState state) {
+  switch (state) {
+    case NameState::kPathMissing:
+      return kPathNotFound;
+    case NameState::kRefused:
+      return kAccessDenied;
+    default:
+      return kFileNotFound;
+  }
+}
+
+uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return place;
+}
+
+// The byte offset of a record, false when the record and `extra` bytes after
+// it lie beyond any file the host can hold.
+bool ByteOffset(uint64_t record, size_t size, size_t extra, uint64_t& offset) {
+  if (__builtin_mul_overflow(record, uint64_t{size}, &offset) || offset > kMaxOffset) return false;
+  return extra <= kMaxOffset - offset;
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure,
+// with the error kept for GetLastError.
+int64_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  const HANDLE handle = HandleOf(fd);
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED place = At(offset + done);
+    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle, data + done, asked, &got, &place)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+// Writes all bytes; false, with the error kept, on failure.
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  const HANDLE handle = HandleOf(fd);
+  while (size > 0) {
+    OVERLAPPED place = At(offset);
+    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, data, asked, &put, &place)) return false;
+    if (put == 0) {
+      ::SetLastError(ERROR_DISK_FULL);  // a write that takes nothing: the medium is full
+      return false;
+    }
+    data += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
+bool LengthOf(int fd, uint64_t& length) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(HandleOf(fd), &size)) return false;
+  length = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool CutTo(int fd, uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return ::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+void Remove(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
+
+void CloseFd(int fd) { ::_close(fd); }
+
+// The kinds of opening.
+enum class Way { kExisting, kNew, kReadOnly };
+
+// Opens the host path as a regular file on a disk; 0 or the error number. What
+// is checked is what was opened: a device (CON, NUL, COM1), a directory or a
+// file with the read-only attribute is refused for writing, whoever runs the
+// program, as on DOS. A new file is never made through a link.
+int OpenPath(const std::string& path, Way way, int& fd) {
+  const DWORD access = way == Way::kReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD disposition = way == Way::kNew ? CREATE_NEW : OPEN_EXISTING;
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | (way == Way::kNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle =
+      ::CreateFileW(Wide(path).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return OpenErrorNumber(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION information;
+  int number = 0;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    number = kAccessDenied;
+  } else if (!::GetFileInformationByHandle(handle, &information)) {
+    number = OpenErrorNumber(::GetLastError());
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    number = kAccessDenied;
+  } else if (way != Way::kReadOnly &&
+             (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    number = kAccessDenied;
+  }
+  if (number == 0) {
+    fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (fd >= 0) return 0;
+    number = kTooManyOpenFiles;
+  }
+  ::CloseHandle(handle);
+  if (way == Way::kNew) Remove(path);  // made just now but not usable
+  return number;
+}
+
+bool Refused(NameState state) {
+  return state == NameState::kPathMissing || state == NameState::kLastMissing ||
+         state == NameState::kRefused;
+}
+
+// Opens an existing regular file for reading and writing; 0 or the error number.
+int OpenExisting(const HostName& host, int& fd) {
+  if (Refused(host.state)) return NumberForState(host.state);
+  return OpenPath(host.path, Way::kExisting, fd);
+}
+
+// Opens a file for reading and writing, made anew when it does not exist (then
+// `created` is set); 0 or the error number. An existing file keeps its bytes.
+int OpenOrMake(const HostName& host, int& fd, bool& created) {
+  created = false;
+  if (host.state == NameState::kPathMissing || host.state == NameState::kRefused) {
+    return NumberForState(host.state);
+  }
+  // The entry may come or go between the look and the open: try again a few
+  // times. A link that points nowhere is never made through.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int number = OpenPath(host.path, Way::kExisting, fd);
+    if (number != kFileNotFound) return number;
+    number = OpenPath(host.path, Way::kNew, fd);
+    if (number == 0) created = true;
+    if (number != kAccessDenied || ::GetLastError() != ERROR_FILE_EXISTS) return number;
+  }
+  return kAccessDenied;
+}
+
+uint8_t AttributesOf(DWORD attributes) {
+  uint8_t result = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnly : 0;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    result |= kDirectory;
+  } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    result |= kSystem;
+  } else {
+    result |= kArchive;
+  }
+  return result;
+}
+
+// The attributes of what a host path leads to, a followed link counting as
+// what it points to; false when it cannot be examined. A device name such as
+// NUL is a system entry.
+bool Examine(const std::string& path, uint8_t& attributes) {
+  HANDLE handle = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool known = true;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    attributes = kSystem;
+  } else if (::GetFileInformationByHandle(handle, &information)) {
+    attributes = AttributesOf(information.dwFileAttributes);
+  } else {
+    known = false;
+  }
+  ::CloseHandle(handle);
+  return known;
+}
+
+bool CanExamine(NameState state) {
+  return state == NameState::kExists || state == NameState::kUnchecked;
+}
+
+// Reads the read-ahead anew from byte `offset` of the file, which must give at
+// least `size` bytes; 0 or the error number. The window then starts at
+// `offset`, and `endSeen` tells whether it reached the end of the file.
+[[gnu::noinline]] int NewWindow(int fd, std::vector<uint8_t>& buffer, uint64_t& start,
+                                bool& endSeen, uint64_t offset, size_t size) {
+  // The first window is no larger than what the file holds from here.
+  size_t window = kReadAhead;
+  uint64_t length = 0;
+  if (buffer.empty() && LengthOf(fd, length) && length > offset) {
+    window = static_cast<size_t>(std::min<uint64_t>(window, length - offset));
+  }
+  window = std::max(window, size);
+  buffer.resize(window);
+  const int64_t got = ReadAt(fd, buffer.data(), window, offset);
+  if (got < 0) {
+    const int number = ReadErrorNumber(::GetLastError());
+    buffer.clear();
+    return number;
+  }
+  buffer.resize(static_cast<size_t>(got));
+  start = offset;
+  endSeen = static_cast<size_t>(got) < window;
+  return static_cast<size_t>(got) < size ? kReadPastEnd : 0;
+}
+
+}  // namespace
+
+// --- Bindings ---------------------------------------------------------------
+
+RecordFile::~RecordFile() { Release(); }
+
+void RecordFile::Release() {
+  if (fd_ >= 0) CloseFd(fd_);
+  fd_ = -1;
+  position_ = 0;
+  hostPath_.clear();
+  createdHere_ = false;
+  DropReadAhead();
+  std::vector<uint8_t>().swap(buffer_);
+  bufferStart_ = 0;
+}
+
+void RecordFile::DropReadAhead() {
+  buffer_.clear();
+  endSeen_ = false;
+  windowData_ = nullptr;
+  windowFirst_ = 0;
+  windowRecords_ = 0;
+}
+
+const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
+  const ErrorPlace place{Service::Read, Low16(position_)};
+  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
+    platform.RunTimeError(kReadPastEnd, place);
+  }
+  const int number = NewWindow(fd_, buffer_, bufferStart_, endSeen_, offset, recordSize_);
+  // The window starts at this record, also when it holds less than all of it.
+  windowFirst_ = position_;
+  windowRecords_ = recordSize_ == 0 ? 0 : buffer_.size() / recordSize_;
+  windowData_ = windowRecords_ == 0 ? nullptr : buffer_.data();
+  if (number != 0) platform.RunTimeError(number, place);
+  return windowData_;
+}
+
+bool RecordFile::EndReached(Platform& platform) {
+  const ErrorPlace place{Service::Read, Low16(position_)};
+  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
+  // Part of a record in the read-ahead is not the end either.
+  const uint64_t bufferEnd = bufferStart_ + buffer_.size();
+  if (offset >= bufferStart_ && offset < bufferEnd) return false;
+  if (endSeen_ && offset >= bufferEnd) return true;
+  uint64_t length = 0;
+  if (!LengthOf(fd_, length)) platform.RunTimeError(ReadErrorNumber(::GetLastError()), place);
+  return offset >= length;
+}
+
+TextFile::~TextFile() { Release(); }
+
+void TextFile::Reset() {
+  fd_ = -1;
+  hostPath_.clear();
+  startOffset_ = 0;
+  originalLength_ = 0;
+  originalTail_.clear();
+  pending_.clear();
+  flushed_ = 0;
+  createdHere_ = false;
+}
+
+void TextFile::Release() {
+  if (fd_ < 0) return;
+  if (flushed_ > 0) PutBack();
+  CloseFd(fd_);
+  Reset();
+}
+
+bool TextFile::KeepOriginal(uint64_t end) {
+  end = std::min(end, originalLength_);
+  const uint64_t kept = startOffset_ + originalTail_.size();
+  if (end <= kept) return true;
+  const size_t have = originalTail_.size();
+  originalTail_.resize(have + (end - kept));
+  const int64_t got = ReadAt(fd_, originalTail_.data() + have, end - kept, kept);
+  originalTail_.resize(have + (got < 0 ? 0 : static_cast<size_t>(got)));
+  return got >= 0;
+}
+
+bool TextFile::FlushPending() {
+  if (pending_.empty()) return true;
+  const uint64_t at = startOffset_ + flushed_;
+  if (!KeepOriginal(at + pending_.size())) return false;
+  if (!WriteAt(fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), at)) {
+    return false;
+  }
+  flushed_ += pending_.size();
+  pending_.clear();
+  return true;
+}
+
+void TextFile::PutBack() {
+  if (createdHere_) {
+    // It did not exist before this binding made it; Windows removes an open
+    // file once its last handle is closed.
+    Remove(hostPath_);
+    return;
+  }
+  int fd = fd_;
+  if (fd < 0 && OpenPath(hostPath_, Way::kExisting, fd) != 0) return;  // after a failed close
+  WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_);
+  CutTo(fd, originalLength_);
+  if (fd != fd_) CloseFd(fd);
+}
+
+int TextFile::Fail(int number) {
+  PutBack();
+  if (fd_ >= 0) CloseFd(fd_);
+  Reset();
+  return number;
+}
+
+// --- Names and probes -------------------------------------------------------
+
+NameContext Platform::FileNames() const {
+  return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); }};
+}
+
+uint8_t Platform::GetAttributes(std::string_view path) {
+  const HostName host = TranslateName(CutName(path, std::string_view::npos), FileNames());
+  uint8_t attributes = 0;
+  if (!CanExamine(host.state) || !Examine(host.path, attributes)) return 0;
+  return attributes;
+}
+
+bool Platform::FindFirstEntry(std::string_view path, uint8_t mask) {
+  const SearchTarget target = TranslateSearch(CutName(path, build_.fileNameLimit), FileNames());
+  if (target.pattern.empty() || !CanExamine(target.directory.state)) return false;
+  const uint8_t refused = (kHidden | kSystem | kVolumeLabel | kDirectory) & ~mask;
+  auto passes = [&](std::string_view entry) {
+    const HostName host = TranslateName(JoinHostPath(target.directory.path, entry), {});
+    uint8_t attributes = 0;
+    return CanExamine(host.state) && Examine(host.path, attributes) && (attributes & refused) == 0;
+  };
+  if (!HasWildcards(target.pattern) && passes(target.pattern)) return true;
+  for (const std::string& entry : MatchingEntries(target.directory.path, target.pattern)) {
+    if (passes(entry)) return true;
+  }
+  return false;
+}
+
+// --- Record files -----------------------------------------------------------
+
+void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  file.Release();
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  if (int number = OpenExisting(host, fd)) RunTimeError(number, {Service::Open, 0});
+  file.fd_ = fd;
+  file.recordSize_ = recordSize;
+  file.hostPath_ = host.path;
+}
+
+void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  file.Release();
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  bool created = false;
+  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
+  if (!created && !CutTo(fd, 0)) {
+    const int number = WriteErrorNumber(::GetLastError());
+    CloseFd(fd);
+    RunTimeError(number, {Service::Create, 0});
+  }
+  file.fd_ = fd;
+  file.recordSize_ = recordSize;
+  file.hostPath_ = host.path;
+  file.createdHere_ = created;
+}
+
+void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
+  const std::span<const uint8_t> next = NextRecord(file);
+  std::copy_n(next.begin(), std::min(record.size(), next.size()), record.begin());
+}
+
+void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
+  const ErrorPlace place{Service::Write, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  // Before this run the file did not exist: whatever fails, it goes again,
+  // with the records already written to it.
+  auto removeIfMadeHere = [&file] {
+    if (!file.createdHere_) return;
+    const std::string path = file.hostPath_;
+    file.Release();
+    Remove(path);
+  };
+  uint64_t offset = 0;
+  if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
+    removeIfMadeHere();
+    RunTimeError(kDiskFull, place);
+  }
+  uint64_t oldLength = 0;
+  if (!LengthOf(file.fd_, oldLength)) {
+    const int number = WriteErrorNumber(::GetLastError());
+    removeIfMadeHere();
+    RunTimeError(number, place);
+  }
+  // The bytes this record replaces, to put back if the write fails halfway.
+  std::vector<uint8_t> replaced;
+  if (offset < oldLength) {
+    replaced.resize(std::min<uint64_t>(record.size(), oldLength - offset));
+    const int64_t got = ReadAt(file.fd_, replaced.data(), replaced.size(), offset);
+    if (got < 0) {
+      const int number = WriteErrorNumber(::GetLastError());
+      removeIfMadeHere();
+      RunTimeError(number, place);
+    }
+    replaced.resize(static_cast<size_t>(got));
+  }
+  file.DropReadAhead();
+  if (!WriteAt(file.fd_, record.data(), record.size(), offset)) {
+    const int number = WriteErrorNumber(::GetLastError());
+    if (file.createdHere_) {
+      removeIfMadeHere();
+    } else {
+      WriteAt(file.fd_, replaced.data(), replaced.size(), offset);
+      if (offset + record.size() > oldLength) CutTo(file.fd_, oldLength);
+    }
+    RunTimeError(number, place);
+  }
+  ++file.position_;
+}
+
+void Platform::SeekRecord(RecordFile& file, uint64_t record) {
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Seek, Low16(record)});
+  file.position_ = record;
+}
+
+uint64_t Platform::RecordCount(RecordFile& file) {
+  const ErrorPlace place{Service::Seek, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  uint64_t length = 0;
+  if (!LengthOf(file.fd_, length)) RunTimeError(ReadErrorNumber(::GetLastError()), place);
+  if (file.recordSize_ == 0) return 0;
+  return length / file.recordSize_;
+}
+
+void Platform::CloseFile(RecordFile& file) {
+  const ErrorPlace place{Service::Close, Low16(file.position_)};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  const int fd = file.fd_;
+  file.fd_ = -1;
+  file.Release();
+  // Data written reaches the file system at WriteFile; closing the handle
+  // cannot lose it.
+  CloseFd(fd);
+}
+
+// --- The lock ---------------------------------------------------------------
+
+Platform::~Platform() {
+  if (lockFd_ >= 0) CloseFd(lockFd_);
+}
+
+void Platform::HoldLock(std::string_view name) {
+  if (lockFd_ >= 0) return;
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  if (!CanExamine(host.state) || OpenPath(host.path, Way::kReadOnly, fd) != 0) return;
+  lockFd_ = fd;  // closed with the platform, also when a break ends the wait
+  // The wait goes in short steps rather than one blocking call, so that a break
+  // key that comes at any moment, even just before the wait, ends it at once.
+  for (;;) {
+    CheckBreak();
+    OVERLAPPED place{};
+    place.Offset = kLockOffsetLow;
+    place.OffsetHigh = kLockOffsetHigh;
+    if (::LockFileEx(HandleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &place)) {
+      return;
+    }
+    if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) {
+      // A file system without locks: the run goes on without one.
+      CloseFd(fd);
+      lockFd_ = -1;
+      return;
+    }
+    ::Sleep(20);
+  }
+}
+
+// --- Text files -------------------------------------------------------------
+
+void Platform::CreateText(TextFile& file, std::string_view name) {
+  file.Release();
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  bool created = false;
+  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
+  uint64_t length = 0;
+  if (!LengthOf(fd, length)) {
+    const int number = OpenErrorNumber(::GetLastError());
+    CloseFd(fd);
+    if (created) Remove(host.path);
+    RunTimeError(number, {Service::Create, 0});
+  }
+  // An existing file is emptied only when the new text is in place, at CloseText.
+  file.fd_ = fd;
+  file.hostPath_ = host.path;
+  file.createdHere_ = created;
+  file.originalLength_ = created ? 0 : length;
+}
+
+void Platform::AppendText(TextFile& file, std::string_view name) {
+  file.Release();
+  const ErrorPlace place{Service::Append, 0};
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  int fd = -1;
+  if (int number = OpenExisting(host, fd)) RunTimeError(number, place);
+  uint64_t length = 0;
+  if (!LengthOf(fd, length)) {
+    const int number = ReadErrorNumber(::GetLastError());
+    CloseFd(fd);
+    RunTimeError(number, place);
+  }
+  const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
+  std::vector<uint8_t> tail(length - tailStart);
+  const int64_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
+  if (got < 0) {
+    const int number = ReadErrorNumber(::GetLastError());
+    CloseFd(fd);
+    RunTimeError(number, place);
+  }
+  tail.resize(static_cast<size_t>(got));
+  // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
+  // are kept, to put back if the new text cannot be written.
+  const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
+  file.fd_ = fd;
+  file.hostPath_ = host.path;
+  file.originalLength_ = tailStart + tail.size();
+  file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
+  file.originalTail_.assign(ctrlZ, tail.end());
+}
+
+void Platform::WriteText(TextFile& file, std::string_view text) {
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Write, 0});
+  file.pending_.append(text);
+  if (file.pending_.size() >= kTextFlush && !file.FlushPending()) {
+    RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), {Service::Write, 0});
+  }
+}
+
+void Platform::WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
+
+void Platform::CloseText(TextFile& file) {
+  const ErrorPlace place{Service::Close, 0};
+  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
+  if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), place);
+  // What lay after the new text goes now: the old bytes are kept first, so
+  // that a failing cut can still put them back.
+  const uint64_t end = file.startOffset_ + file.flushed_;
+  if (end < file.originalLength_) {
+    if (!file.KeepOriginal(file.originalLength_) || !CutTo(file.fd_, end)) {
+      RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), place);
+    }
+  }
+  const int fd = file.fd_;
+  file.fd_ = -1;
+  CloseFd(fd);
+  file.Reset();
+}
+
+}  // namespace kotix

@@ -1,0 +1,73 @@
+// The two ways the 80x25 screen reaches standard output on Windows: as cells
+// of the Windows console, or written out as a plain transcript.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <atomic>
+
+#include "platform/screen.h"
+
+namespace kotix {
+
+// Draws the screen into the console's cells at the top left of its window,
+// with the DOS colour of each cell as its attribute (the Windows console
+// keeps the DOS colour order) and code page 437 glyphs as Unicode. No byte of
+// the screen is ever written as text, so none can act as a control.
+class ConsoleSink : public ScreenSink {
+ public:
+  // `colour` false: every cell keeps the console's own colours (NO_COLOR).
+  ConsoleSink(HANDLE console, bool colour);
+
+  void CursorLeftRow(const Screen&, int) override {}
+  void BeforeScroll(const Screen&) override {}
+  void BeforeClear(const Screen&) override {}
+  void Beep() override;
+  void Changed(const Screen& screen) override;
+
+  // Gives the console back as the shell expects it: its own colours, the
+  // cursor visible and on a fresh line below the text, which stays.
+  void Leave() noexcept;
+
+ private:
+  WORD Attribute(const Cell& cell) const;
+  void Start();
+
+  HANDLE console_;
+  bool colour_;
+  WORD ownAttributes_ = 7;
+  CONSOLE_CURSOR_INFO ownCursor_{};
+  COORD origin_{0, 0};
+  bool drawn_ = false;
+  std::atomic<bool> left_{false};
+  int cursorRow_ = 1;  // where the screen's cursor was last shown
+  // What the console shows, to write only the rows that changed.
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> shown_;
+};
+
+// Writes the screen as text, one line per row, for a pipe or a file: a row is
+// written once, when the cursor leaves it downwards, or when the screen is
+// cleared or the program ends. The lines end in a line feed alone, as on
+// every host, so a transcript is the same file everywhere.
+class TranscriptSink : public ScreenSink {
+ public:
+  explicit TranscriptSink(HANDLE out) : out_(out) {}
+
+  void CursorLeftRow(const Screen& screen, int row) override;
+  void BeforeScroll(const Screen& screen) override;
+  void BeforeClear(const Screen& screen) override;
+  void Beep() override {}
+  void Changed(const Screen&) override {}
+
+  // The rows not yet written, down to the last that holds text or the cursor.
+  void Finish(const Screen& screen) noexcept;
+
+ private:
+  void WriteRows(const Screen& screen, int last) noexcept;
+
+  HANDLE out_;
+  int nextRow_ = 1;  // the first row not yet written
+};
+
+}  // namespace kotix
