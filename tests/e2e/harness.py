@@ -36,6 +36,13 @@ TITLE = "KOTIX 2.1 - Telegard to Frontdoor import utility"
 DEADLINE = 15.0
 
 
+def program_file(started):
+    """The file name of a program as a report names it: the last component of
+    the name it was started by, with either separator (a Windows host gives
+    C:\\KOTIX\\kotix-os2)."""
+    return re.split(r"[\\/]", started)[-1]
+
+
 def program(build):
     path = PROGRAMS[build]
     if not path.is_file():
@@ -224,12 +231,19 @@ class BbsTree:
                 if path.is_file() and path.name != RUN_RECORD}
 
 
+# Tests that do not apply to the host the programs run on, by the start of
+# their names ("test_import.LockTest"), separated by blanks.
+NOT_FOR_THIS_HOST = os.environ.get("KOTIX_SKIP", "").split()
+
+
 class TreeTest(unittest.TestCase):
     """A test case with a fresh BBS tree per test, removed afterwards."""
 
     upper = False
 
     def setUp(self):
+        if any(self.id() == name or self.id().startswith(name + ".") for name in NOT_FOR_THIS_HOST):
+            self.skipTest("does not apply to this host (KOTIX_SKIP)")
         self.tmp = tempfile.mkdtemp(prefix="kotix-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.tree = BbsTree(self.tmp, upper=self.upper)
@@ -316,10 +330,22 @@ def run_pipe(build, args=(), env=None, cwd=None, stdin=None, timeout=DEADLINE, p
 # DOS colour of each ANSI colour index: red and blue change places.
 ANSI_TO_DOS = [0, 4, 2, 6, 1, 5, 3, 7]
 
+# KOTIX_CONSOLE=wine: the programs are Windows programs that write the cells
+# of the Windows console, and wine draws that console on the terminal. Wine
+# shows the console's own colours, DOS 7 on 0, as the terminal's default
+# colours (a reset), and moves its cursor back with backspaces of its own.
+WINE_CONSOLE = os.environ.get("KOTIX_CONSOLE") == "wine"
+
 
 class DosColourScreen(pyte.Screen):
     """A pyte screen that records each cell's colours as the exact DOS numbers
     the SGR codes name (pyte's own reading folds 90-97 into bold)."""
+
+    DEFAULT = (7, 0) if WINE_CONSOLE else ("default", "default")
+
+    def reset(self):
+        super().reset()
+        self.cursor.attrs = self.cursor.attrs._replace(fg=self.DEFAULT[0], bg=self.DEFAULT[1])
 
     def select_graphic_rendition(self, *attrs, private=False):
         if private:
@@ -327,7 +353,7 @@ class DosColourScreen(pyte.Screen):
         fg, bg = self.cursor.attrs.fg, self.cursor.attrs.bg
         for attr in attrs or (0,):
             if attr == 0:
-                fg, bg = "default", "default"
+                fg, bg = self.DEFAULT
             elif 30 <= attr <= 37:
                 fg = ANSI_TO_DOS[attr - 30]
             elif 90 <= attr <= 97:
@@ -350,7 +376,8 @@ def foreign_controls(raw):
     """Control bytes and escape sequences in `raw` that are not the renderer's
     own: what would reach the terminal as a control of the program's text."""
     rest = OWN_SEQUENCE.sub(b"", bytes(raw))
-    return [b for b in set(rest) if (b < 0x20 and b not in b"\r\n\x07") or b == 0x7F]
+    own = b"\r\n\x07\x08" if WINE_CONSOLE else b"\r\n\x07"
+    return [b for b in set(rest) if (b < 0x20 and b not in own) or b == 0x7F]
 
 
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
@@ -361,6 +388,8 @@ def sgr_codes(raw):
     codes = set()
     for match in SGR.finditer(bytes(raw)):
         codes.update(int(p) if p else 0 for p in match.group(1).split(b";"))
+    if WINE_CONSOLE and 0 in codes:
+        codes.update((37, 40))  # wine's reset draws DOS 7 on 0
     return codes
 
 

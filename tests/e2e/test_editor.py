@@ -9,7 +9,7 @@ import unittest
 
 from harness import (BUILD_LINES, DEADLINE, KEY_BACKSPACE, KEY_CTRL_C, KEY_ENTER, KEY_ESCAPE, KEY_F7, KEY_F8,
                      KEY_F9, KEY_F10, KEY_HOME, KEY_PGDN, PROGRAMS, TITLE, TerminalRun, TreeTest,
-                     at_prompt, config_record, end, foreign_controls, press, program,
+                     at_prompt, config_record, end, foreign_controls, press, program, program_file,
                      put_short_string, read_until, run_pipe)
 
 LABELS = ["(a) Add User to Frontdoor Last Call: ", "(b) Add User to Frontdoor History: ",
@@ -235,7 +235,7 @@ class BreakTest(EditorTest):
             shown = "".join(r if len(r) == 80 else r + "\n" for r in run.rows(17))
             self.assertRegex(shown, r"^which one\? " + self.BREAK_REPORT.pattern + r"\nControl-C hit\.\n")
             module = self.BREAK_REPORT.search(shown).group(1)
-            self.assertEqual(os.path.basename(module), "kotix-os2")
+            self.assertEqual(program_file(module), "kotix-os2")
         self.assertEqual(run.modes_after, run.modes_before, "terminal modes not restored")
         self.assertTrue(run.shell_prompt_on_fresh_line(), run.dump())
         self.assertEqual(self.tree.settings.read_bytes(), self.settings)

@@ -12,7 +12,7 @@ import unittest
 
 from harness import (DEADLINE, PROGRAMS, TerminalRun, TreeTest, caller_record, calendar_fields,
                      config_record, foreign_controls, history_record, last_call_record, log_entry,
-                     end, midday_zone, minimal_env, program, read_until, run_pipe,
+                     end, midday_zone, minimal_env, program, program_file, read_until, run_pipe,
                      updated_last_call)
 
 NAME = b"Night Owl"
@@ -325,7 +325,7 @@ class StopTest(ImportTest):
         match = re.fullmatch(re.escape(before) + report(build, number) + r"\n", text)
         self.assertIsNotNone(match, f"expected {before!r} and the report of {number}, got:\n{text}")
         if build == "os2":
-            self.assertEqual(os.path.basename(match.group("module")), "kotix-os2")
+            self.assertEqual(program_file(match.group("module")), "kotix-os2")
 
     def check(self, number, before, prepare, changed=()):
         """Runs both builds on a fresh tree each, made ready by `prepare`; every

@@ -25,6 +25,8 @@ namespace {
 
 // How long a program may take to send the rest of a key after its escape.
 constexpr int kEscapeWaitMs = 50;
+// How long the end of the input waits for a break that was sent before it.
+constexpr DWORD kBreakOnItsWayMs = 250;
 // A process that the console's close, a logoff or a shutdown ends, as Windows
 // itself ends a console program there.
 constexpr UINT kClosedByConsole = 0xC000013A;
@@ -132,7 +134,8 @@ BOOL WINAPI OnControl(DWORD event) {
     default:
       // The console is closing, or the session ends.
       LeaveConsole();
-      ::ExitProcess(kClosedByConsole);
+      ::TerminateProcess(::GetCurrentProcess(), kClosedByConsole);
+      return TRUE;
   }
 }
 
@@ -300,6 +303,9 @@ int64_t HostPlatform::CurrentUnixTime() { return static_cast<int64_t>(std::time(
 void HostPlatform::EndProcess(int code) {
   ::SetConsoleCtrlHandler(OnControl, FALSE);
   LeaveConsole();
+  // At once, as _exit ends a POSIX process: no thread left waiting for input
+  // (the pipe's reader) can hold up the end or change its code.
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
   ::ExitProcess(static_cast<UINT>(code));
 }
 
@@ -353,6 +359,9 @@ std::optional<uint8_t> HostPlatform::NextKeyCode() {
     const KeyPress key = keyboardIsConsole_ ? KeyFromConsole() : decoder_.Decode(*bytes_, false);
     if (key.breakKey) breakRequested = true;
     // A break that came with the end of the input still ends as a break.
+    // Windows hands a break to a thread it starts for it, so at the end of
+    // the input one on its way is given a moment to arrive.
+    if (key.ended && breakEvent != nullptr) ::WaitForSingleObject(breakEvent, kBreakOnItsWayMs);
     CheckBreak();
     if (key.ended) return std::nullopt;
     if (key.count == 0) continue;
