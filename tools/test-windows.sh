@@ -44,6 +44,27 @@ ln -sfn "$build" "$WINEPREFIX/dosdevices/k:"
 echo "== in-process tests and fuzz replays, under wine"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+echo "== the zip: its files, and programs that need no library of their own"
+rm -f "$build"/kotix-*-windows-x64.zip
+(cd "$build" && cpack -G ZIP >/dev/null)
+expected="README.md kotix-after-call.ps1 kotix-dump.exe kotix-os2.exe kotix.exe"
+if [ -f LICENSE ]; then expected="LICENSE $expected"; fi
+/usr/bin/python3 - "$build"/kotix-*-windows-x64.zip "$expected" <<'PYTHON'
+import sys, zipfile
+names = sorted(name.split("/", 1)[1] for name in zipfile.ZipFile(sys.argv[1]).namelist())
+if names != sorted(sys.argv[2].split()):
+    sys.exit(f"{sys.argv[1]} holds {names}, not {sys.argv[2].split()}")
+PYTHON
+for program in kotix kotix-os2 kotix-dump; do
+  # Windows' own libraries only: the C++ runtime and the threads are linked in.
+  libraries=$(x86_64-w64-mingw32-objdump -p "$build/$program.exe" | sed -n 's/^\s*DLL Name: //p')
+  foreign=$(echo "$libraries" | grep -viE '^(kernel32|advapi32|shell32|user32|msvcrt)\.dll$' || true)
+  if [ -n "$foreign" ]; then
+    echo "$program.exe needs libraries that Windows does not have: $foreign" >&2
+    exit 1
+  fi
+done
+
 # The end-to-end suites find kotix, kotix-os2 and kotix-dump in one folder:
 # there each is a script that starts the .exe under wine. The terminal wine's
 # console draws on speaks UTF-8, as the tests' terminal emulator does. A file

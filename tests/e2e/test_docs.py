@@ -43,6 +43,8 @@ def installed_example(path):
 NOT_RUN = {
     "tools/demo.sh": ("builds kotix and runs the demo in the source tree", repo_program),
     "tools/test.sh": ("builds kotix and runs this very suite", repo_program),
+    "tools/test-windows.sh": ("cross-builds the Windows programs and tests them under wine",
+                              repo_program),
     "bench/run_bench.py": ("writes 350 MB of trees and runs for minutes", repo_program),
     "cmake": ("configures, builds or installs the source tree", shutil.which),
     "ctest": ("runs this very suite", shutil.which),
