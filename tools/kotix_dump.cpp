@@ -111,8 +111,10 @@ std::string Plural(uint64_t count, std::string_view word) {
   return text;
 }
 
+// The file's own name: after the last separator of either kind, since a host
+// path may be spelt with backslashes (Windows) as well as slashes.
 std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 

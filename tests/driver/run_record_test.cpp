@@ -3,7 +3,6 @@
 #include "driver/run_record.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,10 +87,10 @@ std::filesystem::path RecordOf(BbsTree& tree) { return tree.Path("fd/kotix.run")
 // A run stopped by a read-only inbound.his after its last-call step, then the
 // cause mended.
 void StopAtTheHistory(BbsTree& tree) {
-  ::chmod(tree.History().c_str(), 0444);
+  std::filesystem::permissions(tree.History(), testing::kReadOnlyFile);
   ASSERT_EQ(tree.RunProgram(), 5);
   ASSERT_TRUE(std::filesystem::exists(RecordOf(tree)));
-  ::chmod(tree.History().c_str(), 0644);
+  std::filesystem::permissions(tree.History(), testing::kWritableFile);
 }
 
 TEST(RunRecordTest, TheNextRunFinishesTheCallAndSaysSoInOneLine) {

@@ -102,7 +102,8 @@ TEST(LogEntryTest, AMissingLogIsReportedAndTheRunRefused) {
   EXPECT_EQ(platform.Row(1), "Frontdoor log file not found!");
   EXPECT_FALSE(std::filesystem::exists(tree.Path("fd/NONE.LOG")));
   EXPECT_EQ(platform.StandardError(),
-            "kotix: Log File and Path fd\\NONE.LOG (" + tree.Path("fd/NONE.LOG").string() +
+            "kotix: Log File and Path fd\\NONE.LOG (" +
+                tree.Path("fd/NONE.LOG").make_preferred().string() +
                 "): no such file, so the call was not entered into the log\n");
 }
 

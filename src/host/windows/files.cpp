@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 #include "host/windows/wide.h"
 #include "platform/names.h"
@@ -185,6 +186,34 @@ void Remove(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
 
 void CloseFd(int fd) { ::_close(fd); }
 
+// Which file on the host an open file is: its volume and its file index.
+void IdentityOf(int fd, uint64_t& volume, uint64_t& index) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!::GetFileInformationByHandle(HandleOf(fd), &information)) return;
+  volume = information.dwVolumeSerialNumber;
+  index = static_cast<uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+}
+
+// Whether the host path still names the file of that identity.
+bool StillNames(const std::string& path, uint64_t volume, uint64_t index) {
+  HANDLE handle = ::CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool same = ::GetFileInformationByHandle(handle, &information) &&
+                    information.dwVolumeSerialNumber == volume &&
+                    (static_cast<uint64_t>(information.nFileIndexHigh) << 32 |
+                     information.nFileIndexLow) == index;
+  ::CloseHandle(handle);
+  return same;
+}
+
+// Removes a file that this run made, when its path still names it: another
+// program may have put a file of its own there meanwhile.
+void RemoveHostFile(const std::string& path, uint64_t volume, uint64_t index) {
+  if (StillNames(path, volume, index)) Remove(path);
+}
+
 // The kinds of opening.
 enum class Way { kExisting, kNew, kReadOnly };
 
@@ -221,15 +250,37 @@ int OpenPath(const std::string& path, Way way, int& fd) {
   return number;
 }
 
+// The file of that identity opened again by its path for writing, after its
+// descriptor was given up; -1 when the path names another file now.
+int ReopenHostFile(const std::string& path, uint64_t volume, uint64_t index) {
+  int fd = -1;
+  if (!StillNames(path, volume, index) || OpenPath(path, Way::kExisting, fd) != 0) return -1;
+  return fd;
+}
+
 bool Refused(NameState state) {
   return state == NameState::kPathMissing || state == NameState::kLastMissing ||
          state == NameState::kRefused;
 }
 
-// Opens an existing regular file for reading and writing; 0 or the error number.
-int OpenExisting(const HostName& host, int& fd) {
+// Opens an existing regular file for reading and writing, or for reading
+// only; 0 or the error number.
+int OpenExisting(const HostName& host, int& fd, Way way = Way::kExisting) {
   if (Refused(host.state)) return NumberForState(host.state);
-  return OpenPath(host.path, Way::kExisting, fd);
+  return OpenPath(host.path, way, fd);
+}
+
+// The host path that a name reached, for the sysop's message; none where a
+// folder on the way is missing, so that the message says which.
+std::string_view ReachedPath(const HostName& host) {
+  return host.state == NameState::kPathMissing ? std::string_view() : host.path;
+}
+
+// Why a name was refused where the error number does not say.
+std::string_view RefusalReason(const HostName& host) {
+  if (host.state != NameState::kRefused) return {};
+  return "a symbolic link or junction on the way is not followed, since it belongs neither to "
+         "the administrators nor to the owner of what it points to";
 }
 
 // Opens a file for reading and writing, made anew when it does not exist (then
@@ -329,6 +380,15 @@ void RecordFile::Release() {
   bufferStart_ = 0;
 }
 
+void RecordFile::RemoveIfMadeHere() {
+  if (!createdHere_) return;
+  const std::string path = hostPath_;
+  const uint64_t volume = device_;
+  const uint64_t index = inode_;
+  Release();
+  RemoveHostFile(path, volume, index);
+}
+
 void RecordFile::DropReadAhead() {
   buffer_.clear();
   endSeen_ = false;
@@ -339,6 +399,7 @@ void RecordFile::DropReadAhead() {
 
 const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
   const ErrorPlace place{Service::Read, Low16(position_)};
+  platform.Concern(name_, hostPath_);
   if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
   uint64_t offset = 0;
   if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
@@ -355,6 +416,7 @@ const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
 
 bool RecordFile::EndReached(Platform& platform) {
   const ErrorPlace place{Service::Read, Low16(position_)};
+  platform.Concern(name_, hostPath_);
   if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
   uint64_t offset = 0;
   if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
@@ -400,6 +462,21 @@ bool TextFile::KeepOriginal(uint64_t end) {
 
 bool TextFile::FlushPending() {
   if (pending_.empty()) return true;
+  if (flushed_ == 0) {
+    // The text goes where the file ends now. A file that another program
+    // changed since it was opened keeps what that program wrote, and the text
+    // follows it. Otherwise the tail from a Ctrl-Z on is cut before anything
+    // is written, so that no moment leaves old bytes after new text.
+    uint64_t length = 0;
+    if (!LengthOf(fd_, length)) return false;
+    if (length != originalLength_) {
+      startOffset_ = length;
+      originalLength_ = length;
+      originalTail_.clear();
+    } else if (startOffset_ < originalLength_) {
+      if (!KeepOriginal(originalLength_) || !CutTo(fd_, startOffset_)) return false;
+    }
+  }
   const uint64_t at = startOffset_ + flushed_;
   if (!KeepOriginal(at + pending_.size())) return false;
   if (!WriteAt(fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), at)) {
@@ -414,13 +491,19 @@ void TextFile::PutBack() {
   if (createdHere_) {
     // It did not exist before this binding made it; Windows removes an open
     // file once its last handle is closed.
-    Remove(hostPath_);
+    RemoveHostFile(hostPath_, device_, inode_);
     return;
   }
   int fd = fd_;
-  if (fd < 0 && OpenPath(hostPath_, Way::kExisting, fd) != 0) return;  // after a failed close
-  WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_);
-  CutTo(fd, originalLength_);
+  if (fd < 0) fd = ReopenHostFile(hostPath_, device_, inode_);  // after a failed close
+  if (fd < 0) return;
+  // A tail that cannot be written back leaves the file cut at its Ctrl-Z,
+  // never lengthened with bytes it did not hold.
+  if (WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_)) {
+    CutTo(fd, originalLength_);
+  } else {
+    CutTo(fd, startOffset_);
+  }
   if (fd != fd_) CloseFd(fd);
 }
 
@@ -434,7 +517,8 @@ int TextFile::Fail(int number) {
 // --- Names and probes -------------------------------------------------------
 
 NameContext Platform::FileNames() const {
-  return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); }};
+  return NameContext{baseDirectory_, [this](std::string_view name) { return HostVariable(name); },
+                     &nameCache_};
 }
 
 uint8_t Platform::GetAttributes(std::string_view path) {
@@ -463,13 +547,28 @@ bool Platform::FindFirstEntry(std::string_view path, uint8_t mask) {
 // --- Record files -----------------------------------------------------------
 
 void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  OpenExistingRecordFile(file, name, recordSize, true);
+}
+
+void Platform::OpenRecordFileForReading(RecordFile& file, std::string_view name,
+                                        size_t recordSize) {
+  OpenExistingRecordFile(file, name, recordSize, false);
+}
+
+void Platform::OpenExistingRecordFile(RecordFile& file, std::string_view name, size_t recordSize,
+                                      bool writing) {
   file.Release();
+  Concern(name);
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
-  if (int number = OpenExisting(host, fd)) RunTimeError(number, {Service::Open, 0});
+  if (int number = OpenExisting(host, fd, writing ? Way::kExisting : Way::kReadOnly)) {
+    FileStop(number, {Service::Open, 0}, name, ReachedPath(host), RefusalReason(host));
+  }
   file.fd_ = fd;
   file.recordSize_ = recordSize;
+  file.name_ = name;
   file.hostPath_ = host.path;
+  IdentityOf(fd, file.device_, file.inode_);
 }
 
 void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
@@ -477,15 +576,20 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
   bool created = false;
-  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
+  Concern(name);
+  if (int number = OpenOrMake(host, fd, created)) {
+    FileStop(number, {Service::Create, 0}, name, ReachedPath(host), RefusalReason(host));
+  }
   if (!created && !CutTo(fd, 0)) {
     const int number = WriteErrorNumber(::GetLastError());
     CloseFd(fd);
-    RunTimeError(number, {Service::Create, 0});
+    FileStop(number, {Service::Create, 0}, name, ReachedPath(host));
   }
   file.fd_ = fd;
   file.recordSize_ = recordSize;
+  file.name_ = name;
   file.hostPath_ = host.path;
+  IdentityOf(fd, file.device_, file.inode_);
   file.createdHere_ = created;
 }
 
@@ -496,15 +600,9 @@ void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
 
 void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
   const ErrorPlace place{Service::Write, Low16(file.position_)};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  // Before this run the file did not exist: whatever fails, it goes again,
-  // with the records already written to it.
-  auto removeIfMadeHere = [&file] {
-    if (!file.createdHere_) return;
-    const std::string path = file.hostPath_;
-    file.Release();
-    Remove(path);
-  };
+  auto removeIfMadeHere = [&file] { file.RemoveIfMadeHere(); };
   uint64_t offset = 0;
   if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
     removeIfMadeHere();
@@ -543,21 +641,28 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
 }
 
 void Platform::SeekRecord(RecordFile& file, uint64_t record) {
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Seek, Low16(record)});
   file.position_ = record;
 }
 
 uint64_t Platform::RecordCount(RecordFile& file) {
   const ErrorPlace place{Service::Seek, Low16(file.position_)};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   uint64_t length = 0;
-  if (!LengthOf(file.fd_, length)) RunTimeError(ReadErrorNumber(::GetLastError()), place);
+  if (!LengthOf(file.fd_, length)) {
+    const int number = ReadErrorNumber(::GetLastError());
+    file.RemoveIfMadeHere();
+    RunTimeError(number, place);
+  }
   if (file.recordSize_ == 0) return 0;
   return length / file.recordSize_;
 }
 
 void Platform::CloseFile(RecordFile& file) {
   const ErrorPlace place{Service::Close, Low16(file.position_)};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   const int fd = file.fd_;
   file.fd_ = -1;
@@ -573,12 +678,18 @@ Platform::~Platform() {
   if (lockFd_ >= 0) CloseFd(lockFd_);
 }
 
-void Platform::HoldLock(std::string_view name) {
-  if (lockFd_ >= 0) return;
+bool Platform::HoldLock(std::string_view name) {
+  if (lockFd_ >= 0) return true;
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
-  if (!CanExamine(host.state) || OpenPath(host.path, Way::kReadOnly, fd) != 0) return;
+  if (!CanExamine(host.state)) return true;
+  const int opened = OpenPath(host.path, Way::kReadOnly, fd);
+  // Never skipped for want of a handle; a file that cannot be opened is
+  // reported by the open that follows.
+  if (opened == kTooManyOpenFiles) FileStop(opened, {Service::Lock, 0}, name, ReachedPath(host));
+  if (opened != 0) return true;
   lockFd_ = fd;  // closed with the platform, also when a break ends the wait
+  const ULONGLONG start = ::GetTickCount64();
   // The wait goes in short steps rather than one blocking call, so that a break
   // key that comes at any moment, even just before the wait, ends it at once.
   for (;;) {
@@ -588,15 +699,32 @@ void Platform::HoldLock(std::string_view name) {
     place.OffsetHigh = kLockOffsetHigh;
     if (::LockFileEx(HandleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                      &place)) {
-      return;
+      return true;
     }
     if (::GetLastError() != ERROR_LOCK_VIOLATION && ::GetLastError() != ERROR_IO_PENDING) {
       // A file system without locks: the run goes on without one.
       CloseFd(fd);
       lockFd_ = -1;
-      return;
+      return true;
     }
+    if (::GetTickCount64() - start >= ULONGLONG{kLockWaitSeconds} * 1000) break;
     ::Sleep(20);
+  }
+  // A holder that is stopped or hung: this run gives up rather than pile up
+  // behind it with the runs after it.
+  CloseFd(fd);
+  lockFd_ = -1;
+  TellSysop(DescribeName(name) + ": another run held its lock for " +
+            std::to_string(kLockWaitSeconds) + " seconds; this run entered nothing");
+  return false;
+}
+
+void Platform::RemoveFile(std::string_view name) {
+  const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
+  uint8_t attributes = 0;
+  if (host.state == NameState::kExists && Examine(host.path, attributes) &&
+      (attributes & kArchive) != 0) {
+    Remove(host.path);
   }
 }
 
@@ -607,17 +735,22 @@ void Platform::CreateText(TextFile& file, std::string_view name) {
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
   bool created = false;
-  if (int number = OpenOrMake(host, fd, created)) RunTimeError(number, {Service::Create, 0});
+  Concern(name);
+  if (int number = OpenOrMake(host, fd, created)) {
+    FileStop(number, {Service::Create, 0}, name, ReachedPath(host), RefusalReason(host));
+  }
   uint64_t length = 0;
   if (!LengthOf(fd, length)) {
     const int number = OpenErrorNumber(::GetLastError());
     CloseFd(fd);
     if (created) Remove(host.path);
-    RunTimeError(number, {Service::Create, 0});
+    FileStop(number, {Service::Create, 0}, name, ReachedPath(host));
   }
   // An existing file is emptied only when the new text is in place, at CloseText.
   file.fd_ = fd;
+  file.name_ = name;
   file.hostPath_ = host.path;
+  IdentityOf(fd, file.device_, file.inode_);
   file.createdHere_ = created;
   file.originalLength_ = created ? 0 : length;
 }
@@ -625,14 +758,16 @@ void Platform::CreateText(TextFile& file, std::string_view name) {
 void Platform::AppendText(TextFile& file, std::string_view name) {
   file.Release();
   const ErrorPlace place{Service::Append, 0};
+  Concern(name);
   const HostName host = TranslateName(CutName(name, build_.fileNameLimit), FileNames());
   int fd = -1;
-  if (int number = OpenExisting(host, fd)) RunTimeError(number, place);
+  if (int number = OpenExisting(host, fd))
+    FileStop(number, place, name, ReachedPath(host), RefusalReason(host));
   uint64_t length = 0;
   if (!LengthOf(fd, length)) {
     const int number = ReadErrorNumber(::GetLastError());
     CloseFd(fd);
-    RunTimeError(number, place);
+    FileStop(number, place, name, ReachedPath(host));
   }
   const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
   std::vector<uint8_t> tail(length - tailStart);
@@ -640,20 +775,23 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   if (got < 0) {
     const int number = ReadErrorNumber(::GetLastError());
     CloseFd(fd);
-    RunTimeError(number, place);
+    FileStop(number, place, name, ReachedPath(host));
   }
   tail.resize(static_cast<size_t>(got));
   // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
   // are kept, to put back if the new text cannot be written.
   const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
   file.fd_ = fd;
+  file.name_ = name;
   file.hostPath_ = host.path;
+  IdentityOf(fd, file.device_, file.inode_);
   file.originalLength_ = tailStart + tail.size();
   file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
   file.originalTail_.assign(ctrlZ, tail.end());
 }
 
 void Platform::WriteText(TextFile& file, std::string_view text) {
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Write, 0});
   file.pending_.append(text);
   if (file.pending_.size() >= kTextFlush && !file.FlushPending()) {
@@ -665,12 +803,13 @@ void Platform::WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
 
 void Platform::CloseText(TextFile& file) {
   const ErrorPlace place{Service::Close, 0};
+  Concern(file.name_, file.hostPath_);
   if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
   if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), place);
-  // What lay after the new text goes now: the old bytes are kept first, so
-  // that a failing cut can still put them back.
+  // With nothing written, what lay after a Ctrl-Z goes now: the old bytes are
+  // kept first, so that a failing cut can still put them back.
   const uint64_t end = file.startOffset_ + file.flushed_;
-  if (end < file.originalLength_) {
+  if (file.flushed_ == 0 && end < file.originalLength_) {
     if (!file.KeepOriginal(file.originalLength_) || !CutTo(file.fd_, end)) {
       RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), place);
     }

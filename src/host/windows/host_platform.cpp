@@ -286,6 +286,7 @@ HostPlatform::HostPlatform(const BuildTraits& build, int, char**) : Platform(bui
 HostPlatform::~HostPlatform() {
   ::SetConsoleCtrlHandler(OnControl, FALSE);
   LeaveConsole();
+  FinishStandardError();
   liveConsole = nullptr;
   liveTranscript = nullptr;
   liveScreen = nullptr;
@@ -303,10 +304,31 @@ int64_t HostPlatform::CurrentUnixTime() { return static_cast<int64_t>(std::time(
 void HostPlatform::EndProcess(int code) {
   ::SetConsoleCtrlHandler(OnControl, FALSE);
   LeaveConsole();
+  FinishStandardError();
   // At once, as _exit ends a POSIX process: no thread left waiting for input
   // (the pipe's reader) can hold up the end or change its code.
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
   ::ExitProcess(static_cast<UINT>(code));
+}
+
+void HostPlatform::WriteStream(int stream, std::string_view text) {
+  if (stream == 2 && console_ != nullptr) {
+    heldErrors_.append(text);
+  } else {
+    WriteAll(::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), text);
+  }
+}
+
+void HostPlatform::FinishStandardError() {
+  if (const DWORD error = StandardOutputError()) {
+    heldErrors_ += "kotix: standard output: ";
+    heldErrors_ += error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL
+                       ? "No space left on device"
+                       : "Windows error " + std::to_string(error);
+    heldErrors_ += " (what the screen showed was not all written)\n";
+  }
+  WriteAll(::GetStdHandle(STD_ERROR_HANDLE), heldErrors_);
+  heldErrors_.clear();
 }
 
 void HostPlatform::CheckBreak() {

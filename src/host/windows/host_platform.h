@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/windows/terminal.h"
 #include "platform/keys.h"
@@ -27,6 +29,7 @@ class HostPlatform : public Platform {
   [[noreturn]] void EndProcess(int code) override;
   std::optional<uint8_t> NextKeyCode() override;
   void CheckBreak() override;
+  void WriteStream(int stream, std::string_view text) override;
 
  private:
   // The key codes of one console input event, or none.
@@ -42,6 +45,12 @@ class HostPlatform : public Platform {
   int repeats_ = 0;       // further presses of the last console key
   KeyPress repeated_;
   bool breaking_ = false;
+  // Lines for standard error held back while the console shows the screen.
+  std::string heldErrors_;
+
+  // What standard error still has to say at the end: the held lines, and a
+  // standard output that could not be written.
+  void FinishStandardError();
 };
 
 }  // namespace kotix

@@ -148,6 +148,20 @@ Entry Examine(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Entry::kDirectory : Entry::kOther;
 }
 
+// The entry that an existing `path` names in its folder, spelt as the folder
+// holds it, so that a path found in another case shows the file's own name.
+std::string OwnSpelling(const std::string& directory, std::string_view component) {
+  if (HasWildcards(component)) return std::string(component);
+  WIN32_FIND_DATAW found;
+  const std::wstring wide = HostWide(JoinHostPath(directory, component));
+  HANDLE search =
+      ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return std::string(component);
+  ::FindClose(search);
+  const std::string own = Narrow(found.cFileName);
+  return SameNameIgnoringCase(own, component) ? own : std::string(component);
+}
+
 // Follows the directories of a name; kExists with the host directory when all
 // of them are there.
 HostName ResolveDirectories(std::string directory, std::span<const std::string> components) {
@@ -156,7 +170,7 @@ HostName ResolveDirectories(std::string directory, std::span<const std::string> 
     const std::string rest = JoinAll(next, components.subspan(i + 1));
     switch (Examine(next)) {
       case Entry::kDirectory:
-        directory = std::move(next);
+        directory = JoinHostPath(directory, OwnSpelling(directory, components[i]));
         continue;
       case Entry::kRefused:
         return {rest, NameState::kRefused};
@@ -200,6 +214,7 @@ HostName TranslateName(std::string_view name, const NameContext& context) {
       break;
     case Entry::kDirectory:
     case Entry::kOther:
+      result.path = JoinHostPath(directory.path, OwnSpelling(directory.path, components.back()));
       break;
   }
   return result;

@@ -29,11 +29,19 @@ const std::array<wchar_t, 256>& Glyphs() {
   return glyphs;
 }
 
+std::atomic<DWORD> outputError{0};
+
 void WriteAll(HANDLE out, const char* data, size_t size) noexcept {
   while (size > 0) {
     DWORD written = 0;
     if (!::WriteFile(out, data, static_cast<DWORD>(size), &written, nullptr) || written == 0) {
-      return;  // a closed pipe or a full disk: the output is dropped, the run goes on
+      // A closed pipe or a full disk: the output is dropped, the run goes on.
+      const DWORD error =
+          written == 0 && ::GetLastError() == 0 ? ERROR_DISK_FULL : ::GetLastError();
+      DWORD none = 0;
+      if (out == ::GetStdHandle(STD_OUTPUT_HANDLE))
+        outputError.compare_exchange_strong(none, error);
+      return;
     }
     data += written;
     size -= written;
@@ -41,6 +49,12 @@ void WriteAll(HANDLE out, const char* data, size_t size) noexcept {
 }
 
 }  // namespace
+
+void WriteAll(HANDLE out, std::string_view text) noexcept {
+  WriteAll(out, text.data(), text.size());
+}
+
+DWORD StandardOutputError() noexcept { return outputError; }
 
 ConsoleSink::ConsoleSink(HANDLE console, bool colour) : console_(console), colour_(colour) {
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -6,10 +6,17 @@
 
 #include <array>
 #include <atomic>
+#include <string_view>
 
 #include "platform/screen.h"
 
 namespace kotix {
+
+// Writes all of `text` to a pipe, a file or the console; a failure is kept
+// for StandardOutputError when `out` is standard output.
+void WriteAll(HANDLE out, std::string_view text) noexcept;
+// The Windows error of the first write to standard output that failed, or 0.
+DWORD StandardOutputError() noexcept;
 
 // Draws the screen into the console's cells at the top left of its window,
 // with the DOS colour of each cell as its attribute (the Windows console

@@ -1,7 +1,11 @@
 // UTF-8 and UTF-16 for the Windows host: see wide.h.
 #include "host/windows/wide.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 #include "platform/cp437.h"
 
@@ -17,6 +21,15 @@ std::wstring FromUtf8(std::string_view text, DWORD flags) {
   ::MultiByteToWideChar(CP_UTF8, flags, text.data(), size, wide.data(), count);
   return wide;
 }
+
+// The C streams of every program on this host write their bytes as they are:
+// a line ends in a line feed alone, as on every other host, not in the CR LF
+// that the runtime's text mode would make of it.
+[[maybe_unused]] const bool kBinaryStreams = [] {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  return true;
+}();
 
 }  // namespace
 

@@ -116,6 +116,40 @@ TEST_F(WindowsFilesTest, DevicesAndDirectoriesAreRefusedAndMissingWaysNamed) {
   EXPECT_FALSE(platform.FindFirstEntry("FD\\CON", 0));
 }
 
+TEST_F(WindowsFilesTest, AStopTellsTheSysopTheWindowsPathOrWhyThereIsNone) {
+  fs::permissions(dir / "FD" / "LASTCALL.FD", kReadOnlyFile);
+  const std::string folder = fs::absolute(dir.path()).string();
+  // The folder's own spelling is named, whatever the spelling asked for. A
+  // drive letter that Windows does not have here.
+  char absent = 'Z';
+  while (absent > 'D' && (::GetLogicalDrives() & (1u << (absent - 'A'))) != 0) --absent;
+  const std::string drive(1, absent);
+  const struct {
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {"FD\\MISSING.FD",
+       "FD\\MISSING.FD (" + folder + "\\FD\\MISSING.FD): no such file (run-time error 2)"},
+      {"fd\\lastcall.fd", "fd\\lastcall.fd (" + folder +
+                              "\\FD\\LASTCALL.FD): access denied: it has the read-only "
+                              "attribute (run-time error 5)"},
+      {"X:\\FD\\LASTCALL.FD", "X:\\FD\\LASTCALL.FD (not reached: the folder " + folder +
+                                  "\\gone that KOTIX_DRIVE_X names does not exist): no such "
+                                  "folder (run-time error 3)"},
+      {drive + ":\\FD\\LASTCALL.FD", drive + ":\\FD\\LASTCALL.FD (not reached: KOTIX_DRIVE_" +
+                                         drive + " is unset, and Windows has no drive " + drive +
+                                         ":): no such folder (run-time error 3)"},
+  };
+  for (const auto& c : cases) {
+    FakePlatform run(DosBuild());
+    run.SetBaseDirectory(dir.path());
+    run.SetVariable("KOTIX_DRIVE_X", (dir / "gone").string());
+    RecordFile file;
+    EXPECT_NE(run.Run([&] { run.OpenRecordFile(file, c.name, 84); }), 0) << c.name;
+    EXPECT_EQ(run.StandardError(), "kotix: " + c.line + "\n") << c.name;
+  }
+}
+
 TEST_F(WindowsFilesTest, TheLockWaitsForAnotherRunAndLeavesOtherProgramsAlone) {
   auto first = std::make_unique<FakePlatform>(DosBuild());
   first->SetBaseDirectory(dir.path());
