@@ -8,23 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${1:-build-windows}
-jobs=$(nproc)
+jobs=${KOTIX_JOBS:-$(nproc)}
 
-packages=(cmake g++ g++-mingw-w64-x86-64-posix wine wine64 googletest python3-pyte)
-need=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "The Windows tests need: ${need[*]}" >&2
-    echo "Install them with: sudo apt-get install ${need[*]}" >&2
-    exit 2
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need[@]}"
-fi
+. tools/packages.sh
+# The cross compiler and GoogleTest's sources for Windows; wine to run what it
+# builds; the terminal emulator of the end-to-end tests; a native compiler for
+# the sample tree that some suites make.
+need_packages tools/test-windows.sh cmake make g++ g++-mingw-w64-x86-64-posix googletest \
+  wine wine64 python3 python3-pyte
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$build" -j "$jobs"
@@ -65,6 +56,12 @@ for program in kotix kotix-os2 kotix-dump; do
   fi
 done
 
+# The sample tree that some suites make comes from the native kotix-sample.
+if [ ! -x build/kotix-sample ]; then
+  cmake -S . -B build >/dev/null
+  cmake --build build -j "$jobs" --target kotix-sample
+fi
+
 # The end-to-end suites find kotix, kotix-os2 and kotix-dump in one folder:
 # there each is a script that starts the .exe under wine. The terminal wine's
 # console draws on speaks UTF-8, as the tests' terminal emulator does. A file
@@ -81,13 +78,17 @@ exec wine 'K:\\$program.exe' "\$@"
 SCRIPT
   chmod +x "$bin/$program"
 done
+ln -sfn "$root/build/kotix-sample" "$bin/kotix-sample"
 
 # The suites, and the parts of them that cannot apply to a Windows host:
 suites=(
-  test_startup      # banner, colours and refusals in a pipe and in the console
-  test_import       # transcripts, every output byte, error stops, the break key
-  test_editor       # the settings editor in the console with its keys, Ctrl-C
-  test_random_inputs
+  test_startup       # banner, colours and refusals in a pipe and in the console
+  test_import        # transcripts, every output byte, error stops, the break key
+  test_editor        # the settings editor in the console with its keys, Ctrl-C
+  test_command_line  # option words, standard error, an unwritable standard output
+  test_tools         # kotix-dump.exe on hand-written records
+  test_dump_files    # kotix-dump.exe on a sample tree
+  test_random_inputs # random and damaged files end in the contract's codes
 )
 skipped=(
   # The lock between runs is LockFileEx here; these hold the POSIX host's
@@ -104,14 +105,53 @@ skipped=(
   # on them, with no console event to give the console back. On Windows the
   # console's close is that end (a CTRL_CLOSE_EVENT).
   test_editor.BreakTest.test_sigterm_and_sighup_restore_the_terminal
+  test_editor.BreakTest.test_signals_that_the_starter_ignores_stay_ignored
+  # These expect the POSIX host's paths in the sysop's messages (/tmp/...,
+  # where Windows names Z:\tmp\...) and a drive without a variable to be
+  # missing, where on Windows it is the real drive; tests/host/windows checks
+  # the Windows messages.
+  test_command_line.StandardErrorTest.test_refusals_and_error_stops_name_the_file_and_the_host_path
+  test_command_line.CommandLineTest.test_a_missing_settings_file_ends_as_a_refusal_and_the_next_run_imports
+  test_dump_files.DumpFilesTest.test_a_missing_file_is_no_such_file
 )
-# Not run here: test_concurrency and tests/faults load the failcall library
-# into the program's C library, which a Windows program does not call;
-# test_install installs the Debian package; test_docs and test_tools run the
-# guide's shell examples and the POSIX sample tool.
+# Not run here: test_concurrency, test_exactly_once and tests/faults load the
+# failcall library into the program's C library and fail or stop its calls; a
+# Windows program's files are opened by wine's server, in another process.
+# test_install, test_packages, test_linking and test_configure are about the
+# Debian package and the native build; test_docs runs the guide's examples.
+# test_terminal: TERM is no setting of the Windows console; wine's console
+# keeps its own size, turns the terminal's Alt sequences into keys of its own,
+# and draws the screen and standard error on the terminal in its own order.
 echo "== end-to-end suites on the Windows programs, under wine"
 cd "$root/tests/e2e"
 # Each start of a Windows program costs wine a good part of a second: the
-# random runs are fewer than on the POSIX host.
-KOTIX_BUILD_DIR="$bin" KOTIX_CONSOLE=wine KOTIX_SKIP="${skipped[*]}" KOTIX_RANDOM_RUNS=200 \
-  PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m unittest "${suites[@]}"
+# random runs are fewer than on the POSIX host. The tests named above are
+# left out of the run, and listed.
+KOTIX_BUILD_DIR="$bin" KOTIX_CONSOLE=wine KOTIX_RANDOM_RUNS=200 PYTHONDONTWRITEBYTECODE=1 \
+  /usr/bin/python3 - "${skipped[*]}" "${suites[@]}" <<'PYTHON'
+import sys
+import unittest
+
+left_out = sys.argv[1].split()
+
+
+def each_test(suite):
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from each_test(item)
+        else:
+            yield item
+
+
+def applies(test):
+    return not any(test.id() == name or test.id().startswith(name + ".") for name in left_out)
+
+
+loaded = list(each_test(unittest.defaultTestLoader.loadTestsFromNames(sys.argv[2:])))
+print("left out, as they cannot apply to a Windows host:")
+for test in loaded:
+    if not applies(test):
+        print("  " + test.id())
+result = unittest.TextTestRunner(verbosity=1).run(unittest.TestSuite(filter(applies, loaded)))
+sys.exit(0 if result.wasSuccessful() else 1)
+PYTHON

@@ -231,19 +231,12 @@ class BbsTree:
                 if path.is_file() and path.name != RUN_RECORD}
 
 
-# Tests that do not apply to the host the programs run on, by the start of
-# their names ("test_import.LockTest"), separated by blanks.
-NOT_FOR_THIS_HOST = os.environ.get("KOTIX_SKIP", "").split()
-
-
 class TreeTest(unittest.TestCase):
     """A test case with a fresh BBS tree per test, removed afterwards."""
 
     upper = False
 
     def setUp(self):
-        if any(self.id() == name or self.id().startswith(name + ".") for name in NOT_FOR_THIS_HOST):
-            self.skipTest("does not apply to this host (KOTIX_SKIP)")
         self.tmp = tempfile.mkdtemp(prefix="kotix-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.tree = BbsTree(self.tmp, upper=self.upper)
