@@ -9,11 +9,14 @@
 // After windows.h, which they need.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "host/windows/wide.h"
@@ -232,7 +235,52 @@ bool IsConsole(HANDLE handle) {
   return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode);
 }
 
+// Memory kept back for the report of the memory that ran out.
+constexpr size_t kMemoryReserve = 64 * 1024;
+void* memoryReserve = nullptr;
+Platform* memoryPlatform = nullptr;
+const BuildTraits* memoryBuild = nullptr;
+// The build's report, made while there was memory, for a failure before the
+// platform is there to make it.
+char earlyReport[192];
+size_t earlyReportLength = 0;
+
+void OnOutOfMemory() {
+  static std::atomic<bool> entered{false};
+  const int code = memoryBuild != nullptr ? memoryBuild->ErrorExitCode(kHeapOverflow) : 1;
+  // Out of memory again while reporting it: no report can be made.
+  if (entered.exchange(true)) ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
+  if (memoryPlatform != nullptr) memoryPlatform->HeapOverflow();
+  WriteAll(::GetStdHandle(STD_OUTPUT_HANDLE), std::string_view(earlyReport, earlyReportLength));
+  ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+}
+
 }  // namespace
+
+void PrepareProcess(const BuildTraits& build) {
+  // Out of memory is an error stop like the others, never an abort, from the
+  // start: once a throw finds no memory either, it could only abort.
+  memoryBuild = &build;
+  std::set_new_handler(OnOutOfMemory);
+  const std::string report = build.ErrorReport(kHeapOverflow, {Service::Heap, 0}, "kotix");
+  earlyReportLength = std::min(report.size(), sizeof earlyReport);
+  std::copy_n(report.data(), earlyReportLength, earlyReport);
+  const struct {
+    DWORD stream;
+    DWORD access;
+  } streams[] = {{STD_INPUT_HANDLE, GENERIC_READ},
+                 {STD_OUTPUT_HANDLE, GENERIC_WRITE},
+                 {STD_ERROR_HANDLE, GENERIC_WRITE}};
+  for (const auto& stream : streams) {
+    const HANDLE handle = ::GetStdHandle(stream.stream);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+    const HANDLE nul = ::CreateFileW(L"NUL", stream.access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (nul != INVALID_HANDLE_VALUE) ::SetStdHandle(stream.stream, nul);
+  }
+}
 
 HostPlatform::HostPlatform(const BuildTraits& build, int, char**) : Platform(build) {
   // Names beginning with '=' are the shell's current folder per drive, not
@@ -281,9 +329,14 @@ HostPlatform::HostPlatform(const BuildTraits& build, int, char**) : Platform(bui
   liveTranscript = transcript_.get();
   liveScreen = &GetScreen();
   ::SetConsoleCtrlHandler(OnControl, TRUE);
+  memoryReserve = std::malloc(kMemoryReserve);
+  memoryPlatform = this;
 }
 
 HostPlatform::~HostPlatform() {
+  memoryPlatform = nullptr;
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
   ::SetConsoleCtrlHandler(OnControl, FALSE);
   LeaveConsole();
   FinishStandardError();

@@ -15,6 +15,11 @@
 
 namespace kotix {
 
+// Made before anything else, before the platform: running out of memory
+// becomes the build's error stop, and a standard stream that the starter left
+// without a handle is opened on NUL, so that no file of the tree takes its place.
+void PrepareProcess(const BuildTraits& build);
+
 // One per process: it takes over the console's Ctrl-C, Ctrl-Break and close
 // events, so that the console is given back whatever the end.
 class HostPlatform : public Platform {
