@@ -199,4 +199,6 @@ def contract_codes(build):
 
 
 def worker_count():
-    return max(2, min(16, (os.cpu_count() or 2)))
+    # The processors this process may run on (taskset), not all the machine's.
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    return max(2, min(16, usable or 2))
