@@ -30,7 +30,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # One wine server for all the runs, kept until the script ends: started anew
 # for a run, it would cost that run seconds.
+wineserver --kill 2>/dev/null || true
 wineserver --persistent
+# The services that wine starts with the first program of a session live as
+# long as the server: started here, they hold none of the tests' pipes open.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 trap 'wineserver --kill 2>/dev/null || true' EXIT
 # Drive K: is the build folder, so that the programs are started as a sysop
 # on Windows starts them (K:\kotix.exe), by a short name.
