@@ -10,7 +10,9 @@
 #   KOTIX_LOG      the transcript, by default kotix.log beside kotix.dat
 #   KOTIX_WATCH    the host name of laston.dat; when set, a run is skipped
 #                  unless the file changed since the last good run (for cron)
-# The exit code is kotix's own, so the caller can tell a call not entered.
+# The exit code is kotix's own, so the caller can tell a call not entered;
+# 1 when the script itself could not run kotix. Run as root, it runs as the
+# owner of KOTIX_HOME (see below).
 set -u
 
 KOTIX_HOME=${KOTIX_HOME:-/srv/bbs}
