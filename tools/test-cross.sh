@@ -65,8 +65,11 @@ cmake --build "$work/build" -j "$jobs" >/dev/null
 built=$SECONDS
 echo "cross $arch: $(readelf -h "$work/build/kotix" | sed -n "s/^ *Machine: *//p"), $(readelf -h "$work/build/kotix" | sed -n "s/^ *Data: *//p")"
 
-# The in-process tests and the fuzz inputs: ctest starts each under qemu.
-ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" -E '^(e2e|faults)\.' |
+# The in-process tests in one run of the test program under qemu (ctest would
+# start qemu once for each test), then the fuzz inputs, which ctest starts
+# under qemu.
+"${emulator[@]}" "$work/build/tests/kotix_tests" --gtest_brief=1
+ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" -R '^fuzz\.' |
   grep -vE '^ *(Start +[0-9]+|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
 tested=$SECONDS
 
