@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds kotix with Debian's cross compiler for another machine and runs its
 # tests there under qemu-user: the in-process tests of the logic (GoogleTest
-# built for that machine from /usr/src/googletest), the fuzz inputs, and the
-# end-to-end suites of the built programs, on pipes and a pseudo-terminal.
+# built for that machine from /usr/src/googletest) and the end-to-end suites
+# of the built programs, on pipes and a pseudo-terminal. To keep CI within
+# its time, only the programs and the in-process tests are built, at -O2
+# without debugging information (the native tests' -O2); the fuzz inputs and
+# the fault library are left to the native run.
 # Usage: tools/test-cross.sh arm64|armhf|s390x [build-dir]
 #        (KOTIX_JOBS=N as for tools/test.sh)
 #
@@ -51,7 +54,8 @@ EOF
 # Kept as it was when nothing changed, so that a second run builds only what changed.
 cmp -s "$work/toolchain.new" "$work/toolchain.cmake" || cp "$work/toolchain.new" "$work/toolchain.cmake"
 rm -f "$work/toolchain.new"
-toolchain=(-DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release)
+toolchain=(-DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG")
 
 if [ ! -f "$work/gtest/include/gtest/gtest.h" ]; then
   cmake -S /usr/src/googletest -B "$work/gtest-build" "${toolchain[@]}" \
@@ -61,16 +65,14 @@ if [ ! -f "$work/gtest/include/gtest/gtest.h" ]; then
 fi
 
 cmake -S . -B "$work/build" "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$work/gtest" >/dev/null
-cmake --build "$work/build" -j "$jobs" >/dev/null
+cmake --build "$work/build" -j "$jobs" --target kotix kotix-os2 kotix-dump kotix-sample \
+  kotix_tests >/dev/null
 built=$SECONDS
 echo "cross $arch: $(readelf -h "$work/build/kotix" | sed -n "s/^ *Machine: *//p"), $(readelf -h "$work/build/kotix" | sed -n "s/^ *Data: *//p")"
 
 # The in-process tests in one run of the test program under qemu (ctest would
-# start qemu once for each test), then the fuzz inputs, which ctest starts
-# under qemu.
+# start qemu once for each test).
 "${emulator[@]}" "$work/build/tests/kotix_tests" --gtest_brief=1
-ctest --test-dir "$work/build" --output-on-failure --no-tests=error -j "$jobs" -R '^fuzz\.' |
-  grep -vE '^ *(Start +[0-9]+|[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed)'
 tested=$SECONDS
 
 # The end-to-end suites find the programs in KOTIX_BUILD_DIR: there each is a
