@@ -97,5 +97,9 @@ std::string AbsoluteHostPath(const std::string& path);
 // that is unset.
 std::string WhyNotReached(std::string_view name, const NameContext& context,
                           const std::function<bool(std::string_view)>& isSet);
+// For messages: the host's own words for a run-time error whose cause it
+// knows better (access denied, a full disk, a medium it may not write), found
+// again on the host at `hostPath`; empty where the common words serve.
+std::string HostFileReason(int number, const std::string& hostPath);
 
 }  // namespace kotix

@@ -1,9 +1,8 @@
-// What the sysop reads on standard error when a file service stops the run:
-// the DOS name, the Windows path it reached or why it reached none, and the
-// reason in plain words, found again on the host after the failure.
+// The Windows host's part of what the sysop reads when a file service stops
+// the run: where a name leads, why it leads nowhere, and why access was
+// denied, found again on the host after the failure.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 
 #include "host/windows/wide.h"
@@ -50,42 +49,7 @@ std::string AccessReason(const std::string& hostPath) {
          "permissions of the file or of a folder on the way keep this user out";
 }
 
-std::string Reason(int number, const std::string& hostPath) {
-  switch (number) {
-    case 2:
-      return "no such file";
-    case 3:
-      return "no such folder";
-    case 4:
-      return "too many open files";
-    case 5:
-      return AccessReason(hostPath);
-    case 100:
-      return "read past the end of the file: it is empty or shorter than a whole record";
-    case 101:
-      return "written short: the disk is full";
-    case 103:
-      return "the file is not open";
-    case 150:
-      return "the medium is write-protected";
-    case 160:
-      return "the device failed while writing";
-    case 161:
-      return "the device failed while reading";
-    case 203:
-      return "out of memory";
-    default:
-      return "input/output error";
-  }
-}
-
 }  // namespace
-
-void Platform::Concern(std::string_view name, std::string_view hostPath, std::string_view reason) {
-  concernName_.assign(name);
-  concernHost_.assign(hostPath);
-  concernReason_.assign(reason);
-}
 
 std::string AbsoluteHostPath(const std::string& path) {
   if (path.empty()) return path;
@@ -134,37 +98,17 @@ std::string WhyNotReached(std::string_view name, const NameContext& context,
   return "a folder on the way does not exist";
 }
 
-std::string Platform::DescribeName(std::string_view name) const {
-  const std::string_view cut = CutName(name, build_.fileNameLimit);
-  const HostName host = TranslateName(cut, FileNames());
-  if (host.state != NameState::kPathMissing) {
-    return std::string(name) + " (" + AbsoluteHostPath(host.path) + ")";
+std::string HostFileReason(int number, const std::string& hostPath) {
+  switch (number) {
+    case 5:
+      return AccessReason(hostPath);
+    case 101:
+      return "written short: the disk is full";
+    case 150:
+      return "the medium is write-protected";
+    default:
+      return {};
   }
-  auto isSet = [this](std::string_view variable) {
-    return std::any_of(environment_.begin(), environment_.end(),
-                       [&](const auto& entry) { return entry.first == variable; });
-  };
-  return std::string(name) + " (not reached: " + WhyNotReached(cut, FileNames(), isSet) + ")";
-}
-
-std::string Platform::FileProblem(int number) const {
-  std::string line;
-  if (concernName_.empty()) {
-    line = "a file";
-  } else if (concernHost_.empty()) {
-    line = DescribeName(concernName_);
-  } else {
-    line = concernName_ + " (" + AbsoluteHostPath(concernHost_) + ")";
-  }
-  std::string hostPath = concernHost_;
-  if (hostPath.empty() && !concernName_.empty()) {
-    hostPath = TranslateName(CutName(concernName_, build_.fileNameLimit), FileNames()).path;
-  }
-  // The file services' own word on a refusal comes first: they saw what was opened.
-  const std::string reason = number == 5 && !concernReason_.empty()
-                                 ? "access denied: " + concernReason_
-                                 : Reason(number, hostPath);
-  return line + ": " + reason + " (run-time error " + std::to_string(number) + ")";
 }
 
 }  // namespace kotix
