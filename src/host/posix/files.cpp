@@ -8,26 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <string>
 
 #include "host/posix/name_walk.h"
+#include "platform/file_io.h"
 #include "platform/platform.h"
 
 namespace kotix {
 namespace {
-
-// The error numbers of the run-time error stop.
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kReadPastEnd = 100;
-constexpr int kDiskFull = 101;
-constexpr int kFileNotOpen = 103;
-constexpr int kWriteProtected = 150;
-constexpr int kWriteFault = 160;
-constexpr int kReadFault = 161;
 
 // The caller file can be large: it is read through a window of this size, so
 // memory does not grow with the file.
@@ -37,10 +25,7 @@ constexpr size_t kReadAhead = 256 * 1024;
 // slower when the target lies a few bytes after the source within a page
 // (6 times on AMD EPYC), which is where the allocator's buffer happens to put it.
 constexpr size_t kPageSize = 4096;
-constexpr size_t kTextFlush = 64 * 1024;
-constexpr size_t kCtrlZWindow = 128;
-constexpr uint8_t kCtrlZ = 26;
-constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
+static_assert(sizeof(off_t) == sizeof(int64_t), "file offsets of 64 bits");
 
 int WriteErrorNumber(int error) {
   switch (error) {
@@ -77,17 +62,6 @@ int CloseErrorNumber(int error) {
   }
 }
 
-uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
-
-// The byte offset of a record, false when the record and `extra` bytes after
-// it lie beyond any file the host can hold.
-bool ByteOffset(uint64_t record, size_t size, size_t extra, uint64_t& offset) {
-  // A multiplication that checks itself: a division here would be the costliest
-  // step of reading a record from the read-ahead.
-  if (__builtin_mul_overflow(record, uint64_t{size}, &offset) || offset > kMaxOffset) return false;
-  return extra <= kMaxOffset - offset;
-}
-
 // Where the read-ahead's first byte, the file's byte `start`, lies in its
 // buffer: at the same place within a page of memory as within a page of the file.
 size_t WindowLead(const std::vector<uint8_t>& buffer, uint64_t start) {
@@ -98,21 +72,6 @@ size_t WindowLead(const std::vector<uint8_t>& buffer, uint64_t start) {
 size_t WindowSize(const std::vector<uint8_t>& buffer, uint64_t start) {
   const size_t lead = WindowLead(buffer, start);
   return buffer.size() > lead ? buffer.size() - lead : 0;
-}
-
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
-ssize_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
 }
 
 // Reads the read-ahead anew from byte `offset` of the file, which must give at
@@ -141,7 +100,7 @@ ssize_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
   // Room for the window at any place within the first page.
   buffer.resize(window + kPageSize - 1);
   const size_t lead = WindowLead(buffer, offset);
-  const ssize_t got = ReadAt(fd, buffer.data() + lead, window, offset);
+  const int64_t got = ReadAt(fd, buffer.data() + lead, window, offset);
   if (got < 0) {
     const int number = ReadErrorNumber(errno);
     buffer.clear();
@@ -151,33 +110,6 @@ ssize_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
   start = offset;
   endSeen = static_cast<size_t>(got) < window;
   return static_cast<size_t>(got) < size ? kReadPastEnd : 0;
-}
-
-// Writes all bytes; false, with errno set, on failure.
-bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (put == 0) {
-      errno = ENOSPC;  // a write that takes nothing: the medium is full
-      return false;
-    }
-    data += put;
-    size -= static_cast<size_t>(put);
-    offset += static_cast<uint64_t>(put);
-  }
-  return true;
-}
-
-bool CutTo(int fd, uint64_t length) {
-  int result;
-  do {
-    result = ::ftruncate(fd, static_cast<off_t>(length));
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
 }
 
 // The host path a failing name reached, for the sysop's message; none when a
@@ -200,33 +132,74 @@ uint8_t AttributesOf(const struct stat& status) {
 
 }  // namespace
 
-// --- Bindings ---------------------------------------------------------------
+// --- The host's reads and writes ---------------------------------------------
 
-RecordFile::~RecordFile() { Release(); }
-
-void RecordFile::Release() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  position_ = 0;
-  hostPath_.clear();
-  createdHere_ = false;
-  DropReadAhead();
-  std::vector<uint8_t>().swap(buffer_);
-  bufferStart_ = 0;
+int64_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<int64_t>(done);
 }
+
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  while (size > 0) {
+    const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (put == 0) {
+      errno = ENOSPC;  // a write that takes nothing: the medium is full
+      return false;
+    }
+    data += put;
+    size -= static_cast<size_t>(put);
+    offset += static_cast<uint64_t>(put);
+  }
+  return true;
+}
+
+bool LengthOf(int fd, uint64_t& length) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return false;
+  length = static_cast<uint64_t>(status.st_size);
+  return true;
+}
+
+bool CutTo(int fd, uint64_t length) {
+  int result;
+  do {
+    result = ::ftruncate(fd, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool CloseFd(int fd) {
+  // Linux releases the descriptor even when close reports EINTR.
+  return ::close(fd) == 0 || errno == EINTR;
+}
+
+int LastWriteError() { return WriteErrorNumber(errno); }
+int LastReadError() { return ReadErrorNumber(errno); }
+int LastCloseError() { return CloseErrorNumber(errno); }
+
+int ReopenForWriting(const std::string& path, uint64_t device, uint64_t inode) {
+  return ReopenHostFile(path, device, inode, O_WRONLY);
+}
+
+// --- Bindings ---------------------------------------------------------------
 
 void RecordFile::RemoveIfMadeHere() {
   if (!createdHere_) return;
   RemoveHostFile(hostPath_, device_, inode_);
   Release();
-}
-
-void RecordFile::DropReadAhead() {
-  buffer_.clear();
-  endSeen_ = false;
-  windowData_ = nullptr;
-  windowFirst_ = 0;
-  windowRecords_ = 0;
 }
 
 const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
@@ -244,91 +217,6 @@ const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
   windowData_ = windowRecords_ == 0 ? nullptr : buffer_.data() + WindowLead(buffer_, bufferStart_);
   if (number != 0) platform.RunTimeError(number, place);
   return windowData_;
-}
-
-TextFile::~TextFile() { Release(); }
-
-void TextFile::Reset() {
-  fd_ = -1;
-  hostPath_.clear();
-  startOffset_ = 0;
-  originalLength_ = 0;
-  originalTail_.clear();
-  pending_.clear();
-  flushed_ = 0;
-  createdHere_ = false;
-}
-
-void TextFile::Release() {
-  if (fd_ < 0) return;
-  if (flushed_ > 0) PutBack();
-  ::close(fd_);
-  Reset();
-}
-
-bool TextFile::KeepOriginal(uint64_t end) {
-  end = std::min(end, originalLength_);
-  const uint64_t kept = startOffset_ + originalTail_.size();
-  if (end <= kept) return true;
-  const size_t have = originalTail_.size();
-  originalTail_.resize(have + (end - kept));
-  const ssize_t got = ReadAt(fd_, originalTail_.data() + have, end - kept, kept);
-  originalTail_.resize(have + (got < 0 ? 0 : static_cast<size_t>(got)));
-  return got >= 0;
-}
-
-bool TextFile::FlushPending() {
-  if (pending_.empty()) return true;
-  if (flushed_ == 0) {
-    // The text goes where the file ends now. A file that another program
-    // changed since it was opened keeps what that program wrote, and the text
-    // follows it. Otherwise the tail from a Ctrl-Z on is cut before anything
-    // is written, so that no moment leaves old bytes after new text.
-    struct stat status;
-    if (::fstat(fd_, &status) != 0) return false;
-    const auto length = static_cast<uint64_t>(status.st_size);
-    if (length != originalLength_) {
-      startOffset_ = length;
-      originalLength_ = length;
-      originalTail_.clear();
-    } else if (startOffset_ < originalLength_) {
-      if (!KeepOriginal(originalLength_) || !CutTo(fd_, startOffset_)) return false;
-    }
-  }
-  const uint64_t at = startOffset_ + flushed_;
-  if (!KeepOriginal(at + pending_.size())) return false;
-  if (!WriteAt(fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), at)) {
-    return false;
-  }
-  flushed_ += pending_.size();
-  pending_.clear();
-  return true;
-}
-
-void TextFile::PutBack() {
-  if (createdHere_) {
-    // It did not exist before this binding made it.
-    RemoveHostFile(hostPath_, device_, inode_);
-    return;
-  }
-  int fd = fd_;
-  if (fd < 0) fd = ReopenHostFile(hostPath_, device_, inode_, O_WRONLY);  // after a failed close
-  if (fd < 0) return;
-  // A tail that cannot be written back leaves the file cut at its Ctrl-Z,
-  // never lengthened with bytes it did not hold.
-  if (WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_)) {
-    CutTo(fd, originalLength_);
-  } else {
-    CutTo(fd, startOffset_);
-  }
-  if (fd != fd_) ::close(fd);
-}
-
-int TextFile::Fail(int number) {
-  PutBack();
-  if (fd_ >= 0) ::close(fd_);
-  Reset();
-  return number;
 }
 
 // --- Names and probes -------------------------------------------------------
@@ -409,60 +297,6 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
   file.createdHere_ = reached.created;
 }
 
-void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
-  const std::span<const uint8_t> next = NextRecord(file);
-  std::copy_n(next.begin(), std::min(record.size(), next.size()), record.begin());
-}
-
-void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
-  const ErrorPlace place{Service::Write, Low16(file.position_)};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  auto removeIfMadeHere = [&file] { file.RemoveIfMadeHere(); };
-  uint64_t offset = 0;
-  if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
-    removeIfMadeHere();
-    RunTimeError(kDiskFull, place);
-  }
-  struct stat status;
-  if (::fstat(file.fd_, &status) != 0) {
-    const int number = WriteErrorNumber(errno);
-    removeIfMadeHere();
-    RunTimeError(number, place);
-  }
-  const uint64_t oldLength = static_cast<uint64_t>(status.st_size);
-  // The bytes this record replaces, to put back if the write fails halfway.
-  std::vector<uint8_t> replaced;
-  if (offset < oldLength) {
-    replaced.resize(std::min<uint64_t>(record.size(), oldLength - offset));
-    const ssize_t got = ReadAt(file.fd_, replaced.data(), replaced.size(), offset);
-    if (got < 0) {
-      const int number = WriteErrorNumber(errno);
-      removeIfMadeHere();
-      RunTimeError(number, place);
-    }
-    replaced.resize(static_cast<size_t>(got));
-  }
-  file.DropReadAhead();
-  if (!WriteAt(file.fd_, record.data(), record.size(), offset)) {
-    const int number = WriteErrorNumber(errno);
-    if (file.createdHere_) {
-      removeIfMadeHere();
-    } else {
-      WriteAt(file.fd_, replaced.data(), replaced.size(), offset);
-      if (offset + record.size() > oldLength) CutTo(file.fd_, oldLength);
-    }
-    RunTimeError(number, place);
-  }
-  ++file.position_;
-}
-
-void Platform::SeekRecord(RecordFile& file, uint64_t record) {
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Seek, Low16(record)});
-  file.position_ = record;
-}
-
 bool RecordFile::EndReached(Platform& platform) {
   const ErrorPlace place{Service::Read, Low16(position_)};
   platform.Concern(name_, hostPath_);
@@ -476,31 +310,6 @@ bool RecordFile::EndReached(Platform& platform) {
   struct stat status;
   if (::fstat(fd_, &status) != 0) platform.RunTimeError(ReadErrorNumber(errno), place);
   return offset >= static_cast<uint64_t>(status.st_size);
-}
-
-uint64_t Platform::RecordCount(RecordFile& file) {
-  const ErrorPlace place{Service::Seek, Low16(file.position_)};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  struct stat status;
-  if (::fstat(file.fd_, &status) != 0) {
-    const int number = ReadErrorNumber(errno);
-    file.RemoveIfMadeHere();
-    RunTimeError(number, place);
-  }
-  if (file.recordSize_ == 0) return 0;
-  return static_cast<uint64_t>(status.st_size) / file.recordSize_;
-}
-
-void Platform::CloseFile(RecordFile& file) {
-  const ErrorPlace place{Service::Close, Low16(file.position_)};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  const int fd = file.fd_;
-  file.fd_ = -1;
-  file.Release();
-  // Linux releases the descriptor even when close reports EINTR.
-  if (::close(fd) != 0 && errno != EINTR) RunTimeError(CloseErrorNumber(errno), place);
 }
 
 // --- The lock ---------------------------------------------------------------
@@ -587,7 +396,7 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   const uint64_t length = static_cast<uint64_t>(reached.status.st_size);
   const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
   std::vector<uint8_t> tail(length - tailStart);
-  const ssize_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
+  const int64_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
   if (got < 0) {
     const int number = ReadErrorNumber(errno);
     ::close(fd);
@@ -605,36 +414,6 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   file.originalLength_ = tailStart + tail.size();
   file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
   file.originalTail_.assign(ctrlZ, tail.end());
-}
-
-void Platform::WriteText(TextFile& file, std::string_view text) {
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Write, 0});
-  file.pending_.append(text);
-  if (file.pending_.size() >= kTextFlush && !file.FlushPending()) {
-    RunTimeError(file.Fail(WriteErrorNumber(errno)), {Service::Write, 0});
-  }
-}
-
-void Platform::WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
-
-void Platform::CloseText(TextFile& file) {
-  const ErrorPlace place{Service::Close, 0};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
-  // With nothing written, what lay after a Ctrl-Z goes now: the old bytes are
-  // kept first, so that a failing close can still put them back.
-  const uint64_t end = file.startOffset_ + file.flushed_;
-  if (file.flushed_ == 0 && end < file.originalLength_) {
-    if (!file.KeepOriginal(file.originalLength_) || !CutTo(file.fd_, end)) {
-      RunTimeError(file.Fail(WriteErrorNumber(errno)), place);
-    }
-  }
-  const int fd = file.fd_;
-  file.fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) RunTimeError(file.Fail(CloseErrorNumber(errno)), place);
-  file.Reset();
 }
 
 }  // namespace kotix

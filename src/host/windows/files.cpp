@@ -6,36 +6,19 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "host/windows/wide.h"
+#include "platform/file_io.h"
 #include "platform/names.h"
 #include "platform/platform.h"
 
 namespace kotix {
 namespace {
 
-// The error numbers of the run-time error stop. Windows keeps the DOS numbers
-// for the first of them.
-constexpr int kFileNotFound = 2;
-constexpr int kPathNotFound = 3;
-constexpr int kTooManyOpenFiles = 4;
-constexpr int kAccessDenied = 5;
-constexpr int kReadPastEnd = 100;
-constexpr int kDiskFull = 101;
-constexpr int kFileNotOpen = 103;
-constexpr int kWriteProtected = 150;
-constexpr int kWriteFault = 160;
-constexpr int kReadFault = 161;
-
 // The caller file can be large: it is read through a window of this size, so
 // memory does not grow with the file.
 constexpr size_t kReadAhead = 256 * 1024;
-constexpr size_t kTextFlush = 64 * 1024;
-constexpr size_t kCtrlZWindow = 128;
-constexpr uint8_t kCtrlZ = 26;
-constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 // Other programs (the mailer, the board, DOSBox) keep using the files while
 // kotix has them open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -115,8 +98,6 @@ int NumberForState(NameState state) {
   }
 }
 
-uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
-
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED place{};
   place.Offset = static_cast<DWORD>(offset);
@@ -124,67 +105,7 @@ OVERLAPPED At(uint64_t offset) {
   return place;
 }
 
-// The byte offset of a record, false when the record and `extra` bytes after
-// it lie beyond any file the host can hold.
-bool ByteOffset(uint64_t record, size_t size, size_t extra, uint64_t& offset) {
-  if (__builtin_mul_overflow(record, uint64_t{size}, &offset) || offset > kMaxOffset) return false;
-  return extra <= kMaxOffset - offset;
-}
-
-// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure,
-// with the error kept for GetLastError.
-int64_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
-  const HANDLE handle = HandleOf(fd);
-  size_t done = 0;
-  while (done < size) {
-    OVERLAPPED place = At(offset + done);
-    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(handle, data + done, asked, &got, &place)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<int64_t>(done);
-}
-
-// Writes all bytes; false, with the error kept, on failure.
-bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
-  const HANDLE handle = HandleOf(fd);
-  while (size > 0) {
-    OVERLAPPED place = At(offset);
-    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
-    DWORD put = 0;
-    if (!::WriteFile(handle, data, asked, &put, &place)) return false;
-    if (put == 0) {
-      ::SetLastError(ERROR_DISK_FULL);  // a write that takes nothing: the medium is full
-      return false;
-    }
-    data += put;
-    size -= put;
-    offset += put;
-  }
-  return true;
-}
-
-bool LengthOf(int fd, uint64_t& length) {
-  LARGE_INTEGER size;
-  if (!::GetFileSizeEx(HandleOf(fd), &size)) return false;
-  length = static_cast<uint64_t>(size.QuadPart);
-  return true;
-}
-
-bool CutTo(int fd, uint64_t length) {
-  FILE_END_OF_FILE_INFO end{};
-  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-  return ::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end) != 0;
-}
-
 void Remove(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
-
-void CloseFd(int fd) { ::_close(fd); }
 
 // Which file on the host an open file is: its volume and its file index.
 void IdentityOf(int fd, uint64_t& volume, uint64_t& index) {
@@ -206,12 +127,6 @@ bool StillNames(const std::string& path, uint64_t volume, uint64_t index) {
                      information.nFileIndexLow) == index;
   ::CloseHandle(handle);
   return same;
-}
-
-// Removes a file that this run made, when its path still names it: another
-// program may have put a file of its own there meanwhile.
-void RemoveHostFile(const std::string& path, uint64_t volume, uint64_t index) {
-  if (StillNames(path, volume, index)) Remove(path);
 }
 
 // The kinds of opening.
@@ -248,14 +163,6 @@ int OpenPath(const std::string& path, Way way, int& fd) {
   ::CloseHandle(handle);
   if (way == Way::kNew) Remove(path);  // made just now but not usable
   return number;
-}
-
-// The file of that identity opened again by its path for writing, after its
-// descriptor was given up; -1 when the path names another file now.
-int ReopenHostFile(const std::string& path, uint64_t volume, uint64_t index) {
-  int fd = -1;
-  if (!StillNames(path, volume, index) || OpenPath(path, Way::kExisting, fd) != 0) return -1;
-  return fd;
 }
 
 bool Refused(NameState state) {
@@ -365,20 +272,78 @@ bool CanExamine(NameState state) {
 
 }  // namespace
 
-// --- Bindings ---------------------------------------------------------------
+// --- The host's reads and writes ---------------------------------------------
 
-RecordFile::~RecordFile() { Release(); }
-
-void RecordFile::Release() {
-  if (fd_ >= 0) CloseFd(fd_);
-  fd_ = -1;
-  position_ = 0;
-  hostPath_.clear();
-  createdHere_ = false;
-  DropReadAhead();
-  std::vector<uint8_t>().swap(buffer_);
-  bufferStart_ = 0;
+int64_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset) {
+  const HANDLE handle = HandleOf(fd);
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED place = At(offset + done);
+    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle, data + done, asked, &got, &place)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
 }
+
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset) {
+  const HANDLE handle = HandleOf(fd);
+  while (size > 0) {
+    OVERLAPPED place = At(offset);
+    const DWORD asked = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle, data, asked, &put, &place)) return false;
+    if (put == 0) {
+      ::SetLastError(ERROR_DISK_FULL);  // a write that takes nothing: the medium is full
+      return false;
+    }
+    data += put;
+    size -= put;
+    offset += put;
+  }
+  return true;
+}
+
+bool LengthOf(int fd, uint64_t& length) {
+  LARGE_INTEGER size;
+  if (!::GetFileSizeEx(HandleOf(fd), &size)) return false;
+  length = static_cast<uint64_t>(size.QuadPart);
+  return true;
+}
+
+bool CutTo(int fd, uint64_t length) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+  return ::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+
+// Data written reaches the file system at WriteFile; closing the handle
+// cannot lose it.
+bool CloseFd(int fd) {
+  ::_close(fd);
+  return true;
+}
+
+int LastWriteError() { return WriteErrorNumber(::GetLastError()); }
+int LastReadError() { return ReadErrorNumber(::GetLastError()); }
+int LastCloseError() { return WriteErrorNumber(::GetLastError()); }
+
+void RemoveHostFile(const std::string& path, uint64_t volume, uint64_t index) {
+  if (StillNames(path, volume, index)) Remove(path);
+}
+
+int ReopenForWriting(const std::string& path, uint64_t volume, uint64_t index) {
+  int fd = -1;
+  if (!StillNames(path, volume, index) || OpenPath(path, Way::kExisting, fd) != 0) return -1;
+  return fd;
+}
+
+// --- Bindings ---------------------------------------------------------------
 
 void RecordFile::RemoveIfMadeHere() {
   if (!createdHere_) return;
@@ -387,14 +352,6 @@ void RecordFile::RemoveIfMadeHere() {
   const uint64_t index = inode_;
   Release();
   RemoveHostFile(path, volume, index);
-}
-
-void RecordFile::DropReadAhead() {
-  buffer_.clear();
-  endSeen_ = false;
-  windowData_ = nullptr;
-  windowFirst_ = 0;
-  windowRecords_ = 0;
 }
 
 const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
@@ -427,91 +384,6 @@ bool RecordFile::EndReached(Platform& platform) {
   uint64_t length = 0;
   if (!LengthOf(fd_, length)) platform.RunTimeError(ReadErrorNumber(::GetLastError()), place);
   return offset >= length;
-}
-
-TextFile::~TextFile() { Release(); }
-
-void TextFile::Reset() {
-  fd_ = -1;
-  hostPath_.clear();
-  startOffset_ = 0;
-  originalLength_ = 0;
-  originalTail_.clear();
-  pending_.clear();
-  flushed_ = 0;
-  createdHere_ = false;
-}
-
-void TextFile::Release() {
-  if (fd_ < 0) return;
-  if (flushed_ > 0) PutBack();
-  CloseFd(fd_);
-  Reset();
-}
-
-bool TextFile::KeepOriginal(uint64_t end) {
-  end = std::min(end, originalLength_);
-  const uint64_t kept = startOffset_ + originalTail_.size();
-  if (end <= kept) return true;
-  const size_t have = originalTail_.size();
-  originalTail_.resize(have + (end - kept));
-  const int64_t got = ReadAt(fd_, originalTail_.data() + have, end - kept, kept);
-  originalTail_.resize(have + (got < 0 ? 0 : static_cast<size_t>(got)));
-  return got >= 0;
-}
-
-bool TextFile::FlushPending() {
-  if (pending_.empty()) return true;
-  if (flushed_ == 0) {
-    // The text goes where the file ends now. A file that another program
-    // changed since it was opened keeps what that program wrote, and the text
-    // follows it. Otherwise the tail from a Ctrl-Z on is cut before anything
-    // is written, so that no moment leaves old bytes after new text.
-    uint64_t length = 0;
-    if (!LengthOf(fd_, length)) return false;
-    if (length != originalLength_) {
-      startOffset_ = length;
-      originalLength_ = length;
-      originalTail_.clear();
-    } else if (startOffset_ < originalLength_) {
-      if (!KeepOriginal(originalLength_) || !CutTo(fd_, startOffset_)) return false;
-    }
-  }
-  const uint64_t at = startOffset_ + flushed_;
-  if (!KeepOriginal(at + pending_.size())) return false;
-  if (!WriteAt(fd_, reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size(), at)) {
-    return false;
-  }
-  flushed_ += pending_.size();
-  pending_.clear();
-  return true;
-}
-
-void TextFile::PutBack() {
-  if (createdHere_) {
-    // It did not exist before this binding made it; Windows removes an open
-    // file once its last handle is closed.
-    RemoveHostFile(hostPath_, device_, inode_);
-    return;
-  }
-  int fd = fd_;
-  if (fd < 0) fd = ReopenHostFile(hostPath_, device_, inode_);  // after a failed close
-  if (fd < 0) return;
-  // A tail that cannot be written back leaves the file cut at its Ctrl-Z,
-  // never lengthened with bytes it did not hold.
-  if (WriteAt(fd, originalTail_.data(), originalTail_.size(), startOffset_)) {
-    CutTo(fd, originalLength_);
-  } else {
-    CutTo(fd, startOffset_);
-  }
-  if (fd != fd_) CloseFd(fd);
-}
-
-int TextFile::Fail(int number) {
-  PutBack();
-  if (fd_ >= 0) CloseFd(fd_);
-  Reset();
-  return number;
 }
 
 // --- Names and probes -------------------------------------------------------
@@ -591,85 +463,6 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
   file.hostPath_ = host.path;
   IdentityOf(fd, file.device_, file.inode_);
   file.createdHere_ = created;
-}
-
-void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
-  const std::span<const uint8_t> next = NextRecord(file);
-  std::copy_n(next.begin(), std::min(record.size(), next.size()), record.begin());
-}
-
-void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
-  const ErrorPlace place{Service::Write, Low16(file.position_)};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  auto removeIfMadeHere = [&file] { file.RemoveIfMadeHere(); };
-  uint64_t offset = 0;
-  if (!ByteOffset(file.position_, file.recordSize_, record.size(), offset)) {
-    removeIfMadeHere();
-    RunTimeError(kDiskFull, place);
-  }
-  uint64_t oldLength = 0;
-  if (!LengthOf(file.fd_, oldLength)) {
-    const int number = WriteErrorNumber(::GetLastError());
-    removeIfMadeHere();
-    RunTimeError(number, place);
-  }
-  // The bytes this record replaces, to put back if the write fails halfway.
-  std::vector<uint8_t> replaced;
-  if (offset < oldLength) {
-    replaced.resize(std::min<uint64_t>(record.size(), oldLength - offset));
-    const int64_t got = ReadAt(file.fd_, replaced.data(), replaced.size(), offset);
-    if (got < 0) {
-      const int number = WriteErrorNumber(::GetLastError());
-      removeIfMadeHere();
-      RunTimeError(number, place);
-    }
-    replaced.resize(static_cast<size_t>(got));
-  }
-  file.DropReadAhead();
-  if (!WriteAt(file.fd_, record.data(), record.size(), offset)) {
-    const int number = WriteErrorNumber(::GetLastError());
-    if (file.createdHere_) {
-      removeIfMadeHere();
-    } else {
-      WriteAt(file.fd_, replaced.data(), replaced.size(), offset);
-      if (offset + record.size() > oldLength) CutTo(file.fd_, oldLength);
-    }
-    RunTimeError(number, place);
-  }
-  ++file.position_;
-}
-
-void Platform::SeekRecord(RecordFile& file, uint64_t record) {
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Seek, Low16(record)});
-  file.position_ = record;
-}
-
-uint64_t Platform::RecordCount(RecordFile& file) {
-  const ErrorPlace place{Service::Seek, Low16(file.position_)};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  uint64_t length = 0;
-  if (!LengthOf(file.fd_, length)) {
-    const int number = ReadErrorNumber(::GetLastError());
-    file.RemoveIfMadeHere();
-    RunTimeError(number, place);
-  }
-  if (file.recordSize_ == 0) return 0;
-  return length / file.recordSize_;
-}
-
-void Platform::CloseFile(RecordFile& file) {
-  const ErrorPlace place{Service::Close, Low16(file.position_)};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  const int fd = file.fd_;
-  file.fd_ = -1;
-  file.Release();
-  // Data written reaches the file system at WriteFile; closing the handle
-  // cannot lose it.
-  CloseFd(fd);
 }
 
 // --- The lock ---------------------------------------------------------------
@@ -788,36 +581,6 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
   file.originalLength_ = tailStart + tail.size();
   file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
   file.originalTail_.assign(ctrlZ, tail.end());
-}
-
-void Platform::WriteText(TextFile& file, std::string_view text) {
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, {Service::Write, 0});
-  file.pending_.append(text);
-  if (file.pending_.size() >= kTextFlush && !file.FlushPending()) {
-    RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), {Service::Write, 0});
-  }
-}
-
-void Platform::WriteLineEnd(TextFile& file) { WriteText(file, "\r\n"); }
-
-void Platform::CloseText(TextFile& file) {
-  const ErrorPlace place{Service::Close, 0};
-  Concern(file.name_, file.hostPath_);
-  if (!file.IsOpen()) RunTimeError(kFileNotOpen, place);
-  if (!file.FlushPending()) RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), place);
-  // With nothing written, what lay after a Ctrl-Z goes now: the old bytes are
-  // kept first, so that a failing cut can still put them back.
-  const uint64_t end = file.startOffset_ + file.flushed_;
-  if (file.flushed_ == 0 && end < file.originalLength_) {
-    if (!file.KeepOriginal(file.originalLength_) || !CutTo(file.fd_, end)) {
-      RunTimeError(file.Fail(WriteErrorNumber(::GetLastError())), place);
-    }
-  }
-  const int fd = file.fd_;
-  file.fd_ = -1;
-  CloseFd(fd);
-  file.Reset();
 }
 
 }  // namespace kotix

@@ -1,0 +1,68 @@
+// What the file bindings ask of the host: reads, writes and lengths on an open
+// descriptor, the DOS error number of its last failure, and finding a file
+// again by its path. Each host defines these; the bindings are shared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace kotix {
+
+// The error numbers of the run-time error stop.
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kReadPastEnd = 100;
+constexpr int kDiskFull = 101;
+constexpr int kFileNotOpen = 103;
+constexpr int kWriteProtected = 150;
+constexpr int kWriteFault = 160;
+constexpr int kReadFault = 161;
+
+// Text is written in pieces of this size; an append looks for its Ctrl-Z in
+// this many bytes at the end of the file.
+constexpr size_t kTextFlush = 64 * 1024;
+constexpr size_t kCtrlZWindow = 128;
+constexpr uint8_t kCtrlZ = 26;
+
+// The largest byte offset of a file on any host.
+constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+inline uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
+
+// The byte offset of a record, false when the record and `extra` bytes after
+// it lie beyond any file the host can hold.
+inline bool ByteOffset(uint64_t record, size_t size, size_t extra, uint64_t& offset) {
+  // A multiplication that checks itself: a division here would be the costliest
+  // step of reading a record from the read-ahead.
+  if (__builtin_mul_overflow(record, uint64_t{size}, &offset) || offset > kMaxOffset) return false;
+  return extra <= kMaxOffset - offset;
+}
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure,
+// with the host's error kept for the numbers below.
+int64_t ReadAt(int fd, uint8_t* data, size_t size, uint64_t offset);
+// Writes all bytes; false, with the error kept, on failure.
+bool WriteAt(int fd, const uint8_t* data, size_t size, uint64_t offset);
+bool LengthOf(int fd, uint64_t& length);
+bool CutTo(int fd, uint64_t length);
+// Closes the descriptor; false, with the error kept, when the host says that
+// data written to it could not be stored.
+bool CloseFd(int fd);
+
+// The run-time error numbers of the host's last failed write, read and close.
+int LastWriteError();
+int LastReadError();
+int LastCloseError();
+
+// Removes a file that this run made, when its path still names the file of
+// that identity: another program may have put a file of its own there meanwhile.
+void RemoveHostFile(const std::string& path, uint64_t device, uint64_t inode);
+// The file of that identity opened again by its path for writing, after its
+// descriptor was given up; -1 when the path names another file now.
+int ReopenForWriting(const std::string& path, uint64_t device, uint64_t inode);
+
+}  // namespace kotix
