@@ -18,6 +18,10 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// What a cell shows: code 0 shows as a blank, the same as 32.
+inline uint8_t Shown(uint8_t character) { return character == 0 ? ' ' : character; }
+inline bool IsBlank(const Cell& cell) { return Shown(cell.character) == ' '; }
+
 class Screen;
 
 // Told of every change, so that it can show the screen. The screen calls

@@ -332,7 +332,7 @@ HostPlatform::HostPlatform(const BuildTraits& build, int argc, char** argv) : Pl
     terminal_ = std::make_unique<TerminalSink>(STDOUT_FILENO, HostVariable("NO_COLOR").empty());
     AttachSink(terminal_.get());
   } else {
-    transcript_ = std::make_unique<TranscriptSink>(STDOUT_FILENO);
+    transcript_ = std::make_unique<TranscriptOnDescriptor>(STDOUT_FILENO);
     AttachSink(transcript_.get());
   }
   liveTerminal = terminal_.get();

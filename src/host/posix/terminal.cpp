@@ -1,4 +1,4 @@
-// The terminal renderer and the transcript writer of the screen. Both write
+// The terminal renderer of the screen and the transcript's way out. Both write
 // with plain write() calls, and the parts that run at the end of the process
 // use no allocation, so that a signal handler may call them.
 #include "host/posix/terminal.h"
@@ -84,11 +84,6 @@ int ForegroundCode(int dos) {
 }
 
 int BackgroundCode(int dos) { return 40 + AnsiColour(dos & 7); }
-
-// Code 0 shows as a blank, the same as 32.
-uint8_t Shown(uint8_t character) { return character == 0 ? ' ' : character; }
-
-bool IsBlank(const Cell& cell) { return Shown(cell.character) == ' '; }
 
 }  // namespace
 
@@ -212,45 +207,8 @@ void TerminalSink::Leave() noexcept {
   WriteAll(fd_, text.Text().data(), text.Text().size());
 }
 
-void TranscriptSink::WriteRows(const Screen& screen, int last) noexcept {
-  for (; nextRow_ <= last; ++nextRow_) {
-    int width = kScreenColumns;
-    while (width > 0 && IsBlank(screen.At(width, nextRow_))) --width;
-    FixedText line;
-    for (int column = 1; column <= width; ++column) {
-      line.Append(Cp437Glyph(screen.At(column, nextRow_).character));
-    }
-    line.Append("\n");
-    WriteAll(fd_, line.Text().data(), line.Text().size());
-  }
-}
-
-void TranscriptSink::CursorLeftRow(const Screen& screen, int row) { WriteRows(screen, row); }
-
-void TranscriptSink::BeforeScroll(const Screen& screen) {
-  WriteRows(screen, kScreenRows);
-  // Every row moves up by one, so the first unwritten one does too.
-  nextRow_ = std::max(1, nextRow_ - 1);
-}
-
-void TranscriptSink::BeforeClear(const Screen& screen) {
-  Finish(screen);
-  nextRow_ = 1;
-}
-
-void TranscriptSink::Finish(const Screen& screen) noexcept {
-  int last = screen.CursorRow();
-  bool text = false;
-  for (int row = kScreenRows; row >= 1 && !text; --row) {
-    if (screen.RowHasText(row)) {
-      text = true;
-      last = std::max(last, row);
-    }
-  }
-  // A blank screen with the cursor at home shows nothing: the clear that
-  // starts every run does not open the transcript with an empty line.
-  if (!text && screen.CursorColumn() == 1 && screen.CursorRow() == 1) return;
-  WriteRows(screen, last);
+void TranscriptOnDescriptor::WriteLine(const char* text, size_t size) noexcept {
+  WriteAll(fd_, text, size);
 }
 
 }  // namespace kotix

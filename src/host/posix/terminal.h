@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/screen.h"
+#include "platform/transcript.h"
 
 namespace kotix {
 
@@ -70,27 +71,15 @@ class TerminalSink : public ScreenSink {
   volatile std::sig_atomic_t left_ = 0;  // given back to the shell since the last drawing
 };
 
-// Writes the screen as text, one line per row, for a pipe or a file: a row is
-// written once, when the cursor leaves it downwards, or when the screen is
-// cleared or the program ends. Finish() may be called from a signal handler.
-class TranscriptSink : public ScreenSink {
+// The transcript written to a descriptor.
+class TranscriptOnDescriptor final : public TranscriptSink {
  public:
-  explicit TranscriptSink(int fd) : fd_(fd) {}
-
-  void CursorLeftRow(const Screen& screen, int row) override;
-  void BeforeScroll(const Screen& screen) override;
-  void BeforeClear(const Screen& screen) override;
-  void Beep() override {}
-  void Changed(const Screen&) override {}
-
-  // The rows not yet written, down to the last that holds text or the cursor.
-  void Finish(const Screen& screen) noexcept;
+  explicit TranscriptOnDescriptor(int fd) : fd_(fd) {}
 
  private:
-  void WriteRows(const Screen& screen, int last) noexcept;
+  void WriteLine(const char* text, size_t size) noexcept override;
 
   int fd_;
-  int nextRow_ = 1;  // the first row not yet written
 };
 
 }  // namespace kotix

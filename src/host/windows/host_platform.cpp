@@ -322,7 +322,7 @@ HostPlatform::HostPlatform(const BuildTraits& build, int, char**) : Platform(bui
     console_ = std::make_unique<ConsoleSink>(output, HostVariable("NO_COLOR").empty());
     AttachSink(console_.get());
   } else {
-    transcript_ = std::make_unique<TranscriptSink>(output);
+    transcript_ = std::make_unique<TranscriptOnHandle>(output);
     AttachSink(transcript_.get());
   }
   liveConsole = console_.get();

@@ -1,4 +1,4 @@
-// The console renderer and the transcript writer of the screen on Windows.
+// The console renderer of the screen on Windows and the transcript's way out.
 #include "host/windows/terminal.h"
 
 #include <algorithm>
@@ -10,11 +10,6 @@
 
 namespace kotix {
 namespace {
-
-// Code 0 shows as a blank, the same as 32.
-uint8_t Shown(uint8_t character) { return character == 0 ? ' ' : character; }
-
-bool IsBlank(const Cell& cell) { return Shown(cell.character) == ' '; }
 
 // The UTF-16 glyph of each code page 437 code; every glyph lies in the BMP.
 const std::array<wchar_t, 256>& Glyphs() {
@@ -127,47 +122,8 @@ void ConsoleSink::Leave() noexcept {
   ::WriteConsoleW(console_, L"\n", 1, &written, nullptr);
 }
 
-void TranscriptSink::WriteRows(const Screen& screen, int last) noexcept {
-  for (; nextRow_ <= last; ++nextRow_) {
-    int width = kScreenColumns;
-    while (width > 0 && IsBlank(screen.At(width, nextRow_))) --width;
-    char line[kScreenColumns * 4 + 1];
-    size_t length = 0;
-    for (int column = 1; column <= width; ++column) {
-      const std::string_view glyph = Cp437Glyph(screen.At(column, nextRow_).character);
-      length = std::copy(glyph.begin(), glyph.end(), line + length) - line;
-    }
-    line[length++] = '\n';
-    WriteAll(out_, line, length);
-  }
-}
-
-void TranscriptSink::CursorLeftRow(const Screen& screen, int row) { WriteRows(screen, row); }
-
-void TranscriptSink::BeforeScroll(const Screen& screen) {
-  WriteRows(screen, kScreenRows);
-  // Every row moves up by one, so the first unwritten one does too.
-  nextRow_ = std::max(1, nextRow_ - 1);
-}
-
-void TranscriptSink::BeforeClear(const Screen& screen) {
-  Finish(screen);
-  nextRow_ = 1;
-}
-
-void TranscriptSink::Finish(const Screen& screen) noexcept {
-  int last = screen.CursorRow();
-  bool text = false;
-  for (int row = kScreenRows; row >= 1 && !text; --row) {
-    if (screen.RowHasText(row)) {
-      text = true;
-      last = std::max(last, row);
-    }
-  }
-  // A blank screen with the cursor at home shows nothing: the clear that
-  // starts every run does not open the transcript with an empty line.
-  if (!text && screen.CursorColumn() == 1 && screen.CursorRow() == 1) return;
-  WriteRows(screen, last);
+void TranscriptOnHandle::WriteLine(const char* text, size_t size) noexcept {
+  WriteAll(out_, text, size);
 }
 
 }  // namespace kotix

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/screen.h"
+#include "platform/transcript.h"
 
 namespace kotix {
 
@@ -53,28 +54,15 @@ class ConsoleSink : public ScreenSink {
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> shown_;
 };
 
-// Writes the screen as text, one line per row, for a pipe or a file: a row is
-// written once, when the cursor leaves it downwards, or when the screen is
-// cleared or the program ends. The lines end in a line feed alone, as on
-// every host, so a transcript is the same file everywhere.
-class TranscriptSink : public ScreenSink {
+// The transcript written to a pipe or a file.
+class TranscriptOnHandle final : public TranscriptSink {
  public:
-  explicit TranscriptSink(HANDLE out) : out_(out) {}
-
-  void CursorLeftRow(const Screen& screen, int row) override;
-  void BeforeScroll(const Screen& screen) override;
-  void BeforeClear(const Screen& screen) override;
-  void Beep() override {}
-  void Changed(const Screen&) override {}
-
-  // The rows not yet written, down to the last that holds text or the cursor.
-  void Finish(const Screen& screen) noexcept;
+  explicit TranscriptOnHandle(HANDLE out) : out_(out) {}
 
  private:
-  void WriteRows(const Screen& screen, int last) noexcept;
+  void WriteLine(const char* text, size_t size) noexcept override;
 
   HANDLE out_;
-  int nextRow_ = 1;  // the first row not yet written
 };
 
 }  // namespace kotix

@@ -461,7 +461,7 @@ struct TranscriptFixture {
     return output.Take();
   }
   Output output;
-  TranscriptSink sink;
+  TranscriptOnDescriptor sink;
   Screen screen;
 };
 
