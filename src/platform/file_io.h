@@ -22,12 +22,6 @@ constexpr int kWriteProtected = 150;
 constexpr int kWriteFault = 160;
 constexpr int kReadFault = 161;
 
-// Text is written in pieces of this size; an append looks for its Ctrl-Z in
-// this many bytes at the end of the file.
-constexpr size_t kTextFlush = 64 * 1024;
-constexpr size_t kCtrlZWindow = 128;
-constexpr uint8_t kCtrlZ = 26;
-
 // The largest byte offset of a file on any host.
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
 

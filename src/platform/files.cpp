@@ -11,6 +11,15 @@
 #include "platform/platform.h"
 
 namespace kotix {
+namespace {
+
+// Text is written in pieces of this size; an append looks for its Ctrl-Z in
+// this many bytes at the end of the file.
+constexpr size_t kTextFlush = 64 * 1024;
+constexpr size_t kCtrlZWindow = 128;
+constexpr uint8_t kCtrlZ = 26;
+
+}  // namespace
 
 // --- Bindings ---------------------------------------------------------------
 
@@ -53,6 +62,22 @@ void TextFile::Release() {
   if (flushed_ > 0) PutBack();
   CloseFd(fd_);
   Reset();
+}
+
+int TextFile::StartAppend(int fd, uint64_t length) {
+  const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
+  std::vector<uint8_t> tail(length - tailStart);
+  const int64_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
+  if (got < 0) return LastReadError();
+  tail.resize(static_cast<size_t>(got));
+  // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
+  // are kept, to put back if the new text cannot be written.
+  const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
+  fd_ = fd;
+  originalLength_ = tailStart + tail.size();
+  startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
+  originalTail_.assign(ctrlZ, tail.end());
+  return 0;
 }
 
 bool TextFile::KeepOriginal(uint64_t end) {

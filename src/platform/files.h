@@ -97,6 +97,10 @@ class TextFile {
   uint64_t flushed_ = 0;      // bytes already in the file after startOffset_
   bool createdHere_ = false;  // made by this binding: a failure removes it again
 
+  // Takes over `fd`, open on a file of `length` bytes, to append to it: the
+  // text goes at the first Ctrl-Z of its last bytes. 0, or the error number
+  // when those cannot be read; the descriptor is then not taken.
+  int StartAppend(int fd, uint64_t length);
   // Writes the pending text at its place, keeping first the bytes it covers.
   // False, with errno set, when the host refuses.
   bool FlushPending();

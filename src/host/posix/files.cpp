@@ -394,26 +394,14 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
     FileStop(reached.number, place, name, ReachedPath(reached), reached.reason);
   const int fd = reached.fd;
   const uint64_t length = static_cast<uint64_t>(reached.status.st_size);
-  const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
-  std::vector<uint8_t> tail(length - tailStart);
-  const int64_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
-  if (got < 0) {
-    const int number = ReadErrorNumber(errno);
-    ::close(fd);
+  if (const int number = file.StartAppend(fd, length)) {
+    CloseFd(fd);
     FileStop(number, place, name, ReachedPath(reached));
   }
-  tail.resize(static_cast<size_t>(got));
-  // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
-  // are kept, to put back if the new text cannot be written.
-  const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
-  file.fd_ = fd;
   file.name_ = name;
   file.hostPath_ = reached.path;
   file.device_ = static_cast<uint64_t>(reached.status.st_dev);
   file.inode_ = static_cast<uint64_t>(reached.status.st_ino);
-  file.originalLength_ = tailStart + tail.size();
-  file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
-  file.originalTail_.assign(ctrlZ, tail.end());
 }
 
 }  // namespace kotix

@@ -562,25 +562,13 @@ void Platform::AppendText(TextFile& file, std::string_view name) {
     CloseFd(fd);
     FileStop(number, place, name, ReachedPath(host));
   }
-  const uint64_t tailStart = length - std::min<uint64_t>(length, kCtrlZWindow);
-  std::vector<uint8_t> tail(length - tailStart);
-  const int64_t got = ReadAt(fd, tail.data(), tail.size(), tailStart);
-  if (got < 0) {
-    const int number = ReadErrorNumber(::GetLastError());
+  if (const int number = file.StartAppend(fd, length)) {
     CloseFd(fd);
     FileStop(number, place, name, ReachedPath(host));
   }
-  tail.resize(static_cast<size_t>(got));
-  // Writing starts at the first Ctrl-Z of the tail; the bytes from there on
-  // are kept, to put back if the new text cannot be written.
-  const auto ctrlZ = std::find(tail.begin(), tail.end(), kCtrlZ);
-  file.fd_ = fd;
   file.name_ = name;
   file.hostPath_ = host.path;
   IdentityOf(fd, file.device_, file.inode_);
-  file.originalLength_ = tailStart + tail.size();
-  file.startOffset_ = tailStart + static_cast<uint64_t>(ctrlZ - tail.begin());
-  file.originalTail_.assign(ctrlZ, tail.end());
 }
 
 }  // namespace kotix
