@@ -53,14 +53,16 @@ void EnterRawInput() {
   rawModes.c_cc[VMIN] = 1;
   rawModes.c_cc[VTIME] = 0;
   rawWanted = 1;
-  SetModes(rawModes, TCSANOW);
+  // Marked before the switch: a signal that ends the process just after it
+  // must find the modes to give back (giving them back early costs nothing).
   rawActive = 1;
+  SetModes(rawModes, TCSANOW);
 }
 
 void ResumeRawInput() noexcept {
   if (rawWanted == 0 || rawActive != 0) return;
-  SetModes(rawModes, TCSANOW);
   rawActive = 1;
+  SetModes(rawModes, TCSANOW);
 }
 
 void RestoreModes() noexcept {
