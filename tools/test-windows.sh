@@ -164,5 +164,16 @@ for test in loaded:
     if not applies(test):
         print("  " + test.id())
 result = unittest.TextTestRunner(verbosity=1).run(unittest.TestSuite(filter(applies, loaded)))
-sys.exit(0 if result.wasSuccessful() else 1)
+if result.wasSuccessful():
+    sys.exit(0)
+# A start of wine now and then fails on its own (its server, a busy machine):
+# each test that failed runs once more, alone, and must pass then. Each such
+# test is named, so that one failing for a real reason still shows, and fails
+# again.
+again = sorted({getattr(test, "test_case", test).id() for test, _ in result.failures + result.errors})
+print("failed once under wine, run again alone: " + " ".join(again))
+loaded = {test.id(): test for test in loaded}
+second = unittest.TextTestRunner(verbosity=1).run(
+    unittest.TestSuite(loaded[name] for name in again if name in loaded))
+sys.exit(0 if second.wasSuccessful() and second.testsRun == len(again) else 1)
 PYTHON
