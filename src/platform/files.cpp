@@ -256,4 +256,14 @@ void Platform::CloseText(TextFile& file) {
   file.Reset();
 }
 
+// Opening for writing or for reading only: how is each host's own.
+void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
+  OpenExistingRecordFile(file, name, recordSize, true);
+}
+
+void Platform::OpenRecordFileForReading(RecordFile& file, std::string_view name,
+                                        size_t recordSize) {
+  OpenExistingRecordFile(file, name, recordSize, false);
+}
+
 }  // namespace kotix

@@ -248,15 +248,6 @@ bool Platform::FindFirstEntry(std::string_view path, uint8_t mask) {
 
 // --- Record files -----------------------------------------------------------
 
-void Platform::OpenRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
-  OpenExistingRecordFile(file, name, recordSize, true);
-}
-
-void Platform::OpenRecordFileForReading(RecordFile& file, std::string_view name,
-                                        size_t recordSize) {
-  OpenExistingRecordFile(file, name, recordSize, false);
-}
-
 void Platform::OpenExistingRecordFile(RecordFile& file, std::string_view name, size_t recordSize,
                                       bool writing) {
   file.Release();
