@@ -23,6 +23,20 @@ enum class Service : uint16_t {
   Heap = 9,  // memory, not a file: the place of the heap overflow
 };
 
+// `value` written in `base`, capital letters for the digits above 9, with
+// zeros in front up to `width` digits. The error reports are made up without
+// the C library's formatting, which every run would otherwise load for the
+// report that it keeps ready for running out of memory.
+inline std::string PaddedDigits(unsigned value, unsigned base, size_t width) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), "0123456789ABCDEF"[value % base]);
+    value /= base;
+  } while (value != 0);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
 // The error number of memory that ran out.
 constexpr int kHeapOverflow = 203;
 

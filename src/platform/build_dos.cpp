@@ -1,6 +1,4 @@
 // The DOS build: 16-bit counts, 79-character names, "Runtime error" reports.
-#include <cstdio>
-
 #include "platform/build.h"
 
 namespace kotix {
@@ -11,10 +9,9 @@ int32_t NextCallerNumber16(int32_t current) {
 }
 
 std::string DosErrorReport(int number, ErrorPlace place, std::string_view) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", number,
-                static_cast<unsigned>(place.service), static_cast<unsigned>(place.offset));
-  return text;
+  return "Runtime error " + PaddedDigits(static_cast<unsigned>(number), 10, 3) + " at " +
+         PaddedDigits(static_cast<unsigned>(place.service), 16, 4) + ":" +
+         PaddedDigits(static_cast<unsigned>(place.offset), 16, 4) + ".\r\n";
 }
 
 int DosErrorExitCode(int number) { return number; }

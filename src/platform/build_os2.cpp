@@ -1,5 +1,4 @@
 // The OS/2 build: 32-bit counts, long names, exception reports.
-#include <cstdio>
 
 #include "platform/build.h"
 
@@ -42,8 +41,7 @@ std::string ErrorMessage(int number) {
 
 std::string ExceptionReport(std::string_view name, std::string_view program, unsigned address,
                             std::string_view message) {
-  char where[16];
-  std::snprintf(where, sizeof where, "%08X", address);
+  const std::string where = PaddedDigits(address, 16, 8);
   std::string text = "Exception ";
   text.append(name).append(" in module ").append(program).append(" at ").append(where);
   text.append(".\r\n").append(message).append(".\r\n");

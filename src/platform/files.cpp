@@ -32,7 +32,8 @@ void RecordFile::Release() {
   hostPath_.clear();
   createdHere_ = false;
   DropReadAhead();
-  std::vector<uint8_t>().swap(buffer_);
+  ReadAheadBuffer().swap(buffer_);
+  lengthSeen_ = 0;
   bufferStart_ = 0;
 }
 
@@ -147,6 +148,20 @@ int TextFile::Fail(int number) {
 
 // --- Record files -----------------------------------------------------------
 
+// Each host reads the window its own way (ReadWindow).
+const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
+  const ErrorPlace place{Service::Read, Low16(position_)};
+  platform.Concern(name_, hostPath_);
+  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
+    platform.RunTimeError(kReadPastEnd, place);
+  }
+  const int number = ReadWindow(offset);
+  if (number != 0) platform.RunTimeError(number, place);
+  return windowData_;
+}
+
 void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {
   const std::span<const uint8_t> next = NextRecord(file);
   std::copy_n(next.begin(), std::min(record.size(), next.size()), record.begin());
@@ -162,15 +177,12 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
     removeIfMadeHere();
     RunTimeError(kDiskFull, place);
   }
+  // The bytes this record replaces, to put back if the write fails halfway. A
+  // file that this run made goes as a whole instead, so it needs none.
   uint64_t oldLength = 0;
-  if (!LengthOf(file.fd_, oldLength)) {
-    const int number = LastWriteError();
-    removeIfMadeHere();
-    RunTimeError(number, place);
-  }
-  // The bytes this record replaces, to put back if the write fails halfway.
+  if (!file.createdHere_ && !LengthOf(file.fd_, oldLength)) RunTimeError(LastWriteError(), place);
   std::vector<uint8_t> replaced;
-  if (offset < oldLength) {
+  if (!file.createdHere_ && offset < oldLength) {
     replaced.resize(std::min<uint64_t>(record.size(), oldLength - offset));
     const int64_t got = ReadAt(file.fd_, replaced.data(), replaced.size(), offset);
     if (got < 0) {
@@ -191,6 +203,7 @@ void Platform::WriteRecord(RecordFile& file, std::span<const uint8_t> record) {
     }
     RunTimeError(number, place);
   }
+  file.lengthSeen_ = std::max(oldLength, offset + record.size());
   ++file.position_;
 }
 
@@ -210,6 +223,7 @@ uint64_t Platform::RecordCount(RecordFile& file) {
     file.RemoveIfMadeHere();
     RunTimeError(number, place);
   }
+  file.lengthSeen_ = length;
   if (file.recordSize_ == 0) return 0;
   return length / file.recordSize_;
 }

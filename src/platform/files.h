@@ -4,12 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace kotix {
 
 class Platform;
+
+// Bytes that a read fills: growing the buffer leaves them as they are rather
+// than clearing memory that the read overwrites at once.
+struct UnclearedBytes : std::allocator<uint8_t> {
+  template <class U>
+  struct rebind {
+    using other = std::conditional_t<std::is_same_v<U, uint8_t>, UnclearedBytes, std::allocator<U>>;
+  };
+  void construct(uint8_t* place) noexcept { ::new (static_cast<void*>(place)) uint8_t; }
+  template <class... Args>
+  void construct(uint8_t* place, Args&&... args) noexcept {
+    ::new (static_cast<void*>(place)) uint8_t(std::forward<Args>(args)...);
+  }
+};
+using ReadAheadBuffer = std::vector<uint8_t, UnclearedBytes>;
 
 class RecordFile {
  public:
@@ -33,8 +51,11 @@ class RecordFile {
   uint64_t device_ = 0;  // which file on the host it is, to find it again by its path
   uint64_t inode_ = 0;
   bool createdHere_ = false;  // made by this process: removed again if making it fails
+  // The file's length when it was opened or last measured: it sizes the first
+  // read-ahead only, and is never taken for where the file ends now.
+  uint64_t lengthSeen_ = 0;
   // Read-ahead: bytes of the file from byte offset bufferStart_.
-  std::vector<uint8_t> buffer_;
+  ReadAheadBuffer buffer_;
   uint64_t bufferStart_ = 0;
   bool endSeen_ = false;  // the last read-ahead reached the end of the file
   // The whole records the read-ahead holds, in record numbers: record
@@ -55,6 +76,9 @@ class RecordFile {
   // The record at the position read anew into the read-ahead: the rare case,
   // where every failure ends in the run-time error stop.
   const uint8_t* ReadAheadRecord(Platform& platform);
+  // Reads the read-ahead anew from byte `offset`, for the record at the
+  // position; 0 or the error number, kReadPastEnd when it holds no whole record.
+  int ReadWindow(uint64_t offset);
   // Whether the position is at or past the end of the file, where the
   // read-ahead holds no whole record there: from the rest of the read-ahead,
   // the end a read has seen, or else the host's size of the file.

@@ -5,7 +5,8 @@
 
 namespace kotix {
 
-Screen::Screen() { cells_.fill({}); }
+// Every cell starts as Cell{} makes it: a blank in light grey on black.
+Screen::Screen() = default;
 
 void Screen::Notify() {
   if (sink_ != nullptr) sink_->Changed(*this);
@@ -13,7 +14,8 @@ void Screen::Notify() {
 
 void Screen::ClearScreen() {
   if (sink_ != nullptr) sink_->BeforeClear(*this);
-  for (auto& line : cells_) line.fill(Cell{' ', foreground_, background_});
+  cells_.front().fill(Cell{' ', foreground_, background_});
+  std::fill(cells_.begin() + 1, cells_.end(), cells_.front());
   column_ = 1;
   row_ = 1;
   Notify();

@@ -226,6 +226,29 @@ TEST_F(FilesTest, TheEndOfFileComesAfterTheLastWholeRecordOnly) {
   EXPECT_EQ(Outcome([&] { Read(file, 100); }), 100);
 }
 
+TEST_F(FilesTest, TheEndIsWhereTheFileEndsWhenReadNotWhenOpened) {
+  // Another program appends to the file or cuts it after it was opened.
+  struct Case {
+    const char* name;
+    uint32_t atOpen;
+    uint32_t whenRead;
+  } cases[] = {{"grown", 2, 5}, {"cut", 5, 2}, {"emptied", 3, 0}, {"filled", 0, 3}};
+  for (const Case& c : cases) {
+    WriteBytes(dir / "CHANGES.DAT", NumberedRecords(100, c.atOpen));
+    RecordFile file;
+    platform.OpenRecordFileForReading(file, "CHANGES.DAT", 100);
+    WriteBytes(dir / "CHANGES.DAT", NumberedRecords(100, c.whenRead));
+    uint32_t read = 0;
+    while (!platform.AtEndOfFile(file)) {
+      ASSERT_LT(read, c.whenRead) << c.name;
+      EXPECT_EQ(Read(file, 100), NumberedRecord(100, read)) << c.name;
+      ++read;
+    }
+    EXPECT_EQ(read, c.whenRead) << c.name;
+    platform.CloseFile(file);
+  }
+}
+
 TEST_F(FilesTest, SeekingReadingAndWritingWorkAtTheRecordPosition) {
   WriteBytes(dir / "THREE.DAT", NumberedRecords(50, 3));
   RecordFile file;

@@ -64,12 +64,12 @@ int CloseErrorNumber(int error) {
 
 // Where the read-ahead's first byte, the file's byte `start`, lies in its
 // buffer: at the same place within a page of memory as within a page of the file.
-size_t WindowLead(const std::vector<uint8_t>& buffer, uint64_t start) {
+size_t WindowLead(const ReadAheadBuffer& buffer, uint64_t start) {
   return static_cast<size_t>((start - reinterpret_cast<uintptr_t>(buffer.data())) % kPageSize);
 }
 
 // How many bytes of the file, from `start` on, the read-ahead holds.
-size_t WindowSize(const std::vector<uint8_t>& buffer, uint64_t start) {
+size_t WindowSize(const ReadAheadBuffer& buffer, uint64_t start) {
   const size_t lead = WindowLead(buffer, start);
   return buffer.size() > lead ? buffer.size() - lead : 0;
 }
@@ -78,17 +78,17 @@ size_t WindowSize(const std::vector<uint8_t>& buffer, uint64_t start) {
 // least `size` bytes; 0 or the error number. The window then starts at
 // `offset`, and `endSeen` tells whether it reached the end of the file. Kept
 // out of line: it is the rare case.
-[[gnu::noinline]] int NewWindow(int fd, std::vector<uint8_t>& buffer, uint64_t& start,
-                                bool& endSeen, uint64_t offset, size_t size) {
-  // The first window is no larger than what the file holds from here (when
-  // the host can say): a small file is read without clearing and mapping
-  // memory it does not fill, which is much of a short run's time.
+[[gnu::noinline]] int NewWindow(int fd, ReadAheadBuffer& buffer, uint64_t& start, bool& endSeen,
+                                uint64_t offset, size_t size, uint64_t lengthSeen) {
+  // The first window is no larger than what the file held when it was last
+  // measured, and one byte more: a small file is read without mapping memory
+  // it does not fill, which is much of a short run's time, and a read that
+  // comes back short has met the end as the file stands now, which no size
+  // asked for beforehand could say.
   size_t window = kReadAhead;
-  struct stat status;
-  if (buffer.empty() && ::fstat(fd, &status) == 0 &&
-      static_cast<uint64_t>(status.st_size) > offset) {
-    const uint64_t rest = static_cast<uint64_t>(status.st_size) - offset;
-    window = static_cast<size_t>(std::min<uint64_t>(window, rest));
+  if (buffer.empty() && lengthSeen > offset) {
+    const uint64_t rest = lengthSeen - offset;
+    window = static_cast<size_t>(std::min<uint64_t>(window, rest + 1));
 #ifdef POSIX_FADV_SEQUENTIAL
     // More than one window to go: the host may read ahead further than it
     // would for a file read here and there, which a scan that starts with the
@@ -202,21 +202,14 @@ void RecordFile::RemoveIfMadeHere() {
   Release();
 }
 
-const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
-  const ErrorPlace place{Service::Read, Low16(position_)};
-  platform.Concern(name_, hostPath_);
-  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
-  uint64_t offset = 0;
-  if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
-    platform.RunTimeError(kReadPastEnd, place);
-  }
-  const int number = NewWindow(fd_, buffer_, bufferStart_, endSeen_, offset, recordSize_);
+int RecordFile::ReadWindow(uint64_t offset) {
+  const int number =
+      NewWindow(fd_, buffer_, bufferStart_, endSeen_, offset, recordSize_, lengthSeen_);
   // The window starts at this record, also when it holds less than all of it.
   windowFirst_ = position_;
   windowRecords_ = recordSize_ == 0 ? 0 : WindowSize(buffer_, bufferStart_) / recordSize_;
   windowData_ = windowRecords_ == 0 ? nullptr : buffer_.data() + WindowLead(buffer_, bufferStart_);
-  if (number != 0) platform.RunTimeError(number, place);
-  return windowData_;
+  return number;
 }
 
 // --- Names and probes -------------------------------------------------------
@@ -263,6 +256,7 @@ void Platform::OpenExistingRecordFile(RecordFile& file, std::string_view name, s
   file.hostPath_ = reached.path;
   file.device_ = static_cast<uint64_t>(reached.status.st_dev);
   file.inode_ = static_cast<uint64_t>(reached.status.st_ino);
+  file.lengthSeen_ = static_cast<uint64_t>(reached.status.st_size);
 }
 
 void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
@@ -298,9 +292,12 @@ bool RecordFile::EndReached(Platform& platform) {
   const uint64_t bufferEnd = bufferStart_ + WindowSize(buffer_, bufferStart_);
   if (offset >= bufferStart_ && offset < bufferEnd) return false;
   if (endSeen_ && offset >= bufferEnd) return true;
-  struct stat status;
-  if (::fstat(fd_, &status) != 0) platform.RunTimeError(ReadErrorNumber(errno), place);
-  return offset >= static_cast<uint64_t>(status.st_size);
+  // The read-ahead from here answers as the file's size would, and the read
+  // that mostly follows finds its records in it. Part of a record is not the
+  // end: reading it fails as it would have.
+  const int number = ReadWindow(offset);
+  if (number != 0 && number != kReadPastEnd) platform.RunTimeError(number, place);
+  return WindowSize(buffer_, bufferStart_) == 0;
 }
 
 // --- The lock ---------------------------------------------------------------

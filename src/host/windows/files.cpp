@@ -248,13 +248,14 @@ bool CanExamine(NameState state) {
 // Reads the read-ahead anew from byte `offset` of the file, which must give at
 // least `size` bytes; 0 or the error number. The window then starts at
 // `offset`, and `endSeen` tells whether it reached the end of the file.
-[[gnu::noinline]] int NewWindow(int fd, std::vector<uint8_t>& buffer, uint64_t& start,
-                                bool& endSeen, uint64_t offset, size_t size) {
-  // The first window is no larger than what the file holds from here.
+[[gnu::noinline]] int NewWindow(int fd, ReadAheadBuffer& buffer, uint64_t& start, bool& endSeen,
+                                uint64_t offset, size_t size, uint64_t lengthSeen) {
+  // The first window is no larger than what the file held when it was last
+  // measured, and one byte more: a read that comes back short has met the end
+  // as the file stands now.
   size_t window = kReadAhead;
-  uint64_t length = 0;
-  if (buffer.empty() && LengthOf(fd, length) && length > offset) {
-    window = static_cast<size_t>(std::min<uint64_t>(window, length - offset));
+  if (buffer.empty() && lengthSeen > offset) {
+    window = static_cast<size_t>(std::min<uint64_t>(window, lengthSeen - offset + 1));
   }
   window = std::max(window, size);
   buffer.resize(window);
@@ -354,21 +355,14 @@ void RecordFile::RemoveIfMadeHere() {
   RemoveHostFile(path, volume, index);
 }
 
-const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
-  const ErrorPlace place{Service::Read, Low16(position_)};
-  platform.Concern(name_, hostPath_);
-  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
-  uint64_t offset = 0;
-  if (!ByteOffset(position_, recordSize_, recordSize_, offset)) {
-    platform.RunTimeError(kReadPastEnd, place);
-  }
-  const int number = NewWindow(fd_, buffer_, bufferStart_, endSeen_, offset, recordSize_);
+int RecordFile::ReadWindow(uint64_t offset) {
+  const int number =
+      NewWindow(fd_, buffer_, bufferStart_, endSeen_, offset, recordSize_, lengthSeen_);
   // The window starts at this record, also when it holds less than all of it.
   windowFirst_ = position_;
   windowRecords_ = recordSize_ == 0 ? 0 : buffer_.size() / recordSize_;
   windowData_ = windowRecords_ == 0 ? nullptr : buffer_.data();
-  if (number != 0) platform.RunTimeError(number, place);
-  return windowData_;
+  return number;
 }
 
 bool RecordFile::EndReached(Platform& platform) {
@@ -381,9 +375,11 @@ bool RecordFile::EndReached(Platform& platform) {
   const uint64_t bufferEnd = bufferStart_ + buffer_.size();
   if (offset >= bufferStart_ && offset < bufferEnd) return false;
   if (endSeen_ && offset >= bufferEnd) return true;
-  uint64_t length = 0;
-  if (!LengthOf(fd_, length)) platform.RunTimeError(ReadErrorNumber(::GetLastError()), place);
-  return offset >= length;
+  // The read-ahead from here answers as the file's size would, and the read
+  // that mostly follows finds its records in it.
+  const int number = ReadWindow(offset);
+  if (number != 0 && number != kReadPastEnd) platform.RunTimeError(number, place);
+  return buffer_.empty();
 }
 
 // --- Names and probes -------------------------------------------------------
@@ -432,6 +428,8 @@ void Platform::OpenExistingRecordFile(RecordFile& file, std::string_view name, s
   file.name_ = name;
   file.hostPath_ = host.path;
   IdentityOf(fd, file.device_, file.inode_);
+  // Sizes the first read-ahead only: a failure to say leaves it at a whole window.
+  if (!LengthOf(fd, file.lengthSeen_)) file.lengthSeen_ = 0;
 }
 
 void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t recordSize) {
