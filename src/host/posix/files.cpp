@@ -63,8 +63,11 @@ int CloseErrorNumber(int error) {
 }
 
 // Where the read-ahead's first byte, the file's byte `start`, lies in its
-// buffer: at the same place within a page of memory as within a page of the file.
+// buffer: at the same place within a page of memory as within a page of the
+// file, which makes copying a large window several times faster. A buffer of
+// less than a page, for a small file, has no room to spare: it starts there.
 size_t WindowLead(const ReadAheadBuffer& buffer, uint64_t start) {
+  if (buffer.capacity() < kPageSize) return 0;
   return static_cast<size_t>((start - reinterpret_cast<uintptr_t>(buffer.data())) % kPageSize);
 }
 
@@ -97,8 +100,10 @@ size_t WindowSize(const ReadAheadBuffer& buffer, uint64_t start) {
 #endif
   }
   window = std::max(window, size);
-  // Room for the window at any place within the first page.
-  buffer.resize(window + kPageSize - 1);
+  // Room for the window at any place within the first page, where the buffer
+  // holds a page or more (see WindowLead).
+  buffer.resize(window);
+  if (buffer.capacity() >= kPageSize) buffer.resize(window + kPageSize - 1);
   const size_t lead = WindowLead(buffer, offset);
   const int64_t got = ReadAt(fd, buffer.data() + lead, window, offset);
   if (got < 0) {
