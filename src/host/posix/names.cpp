@@ -582,6 +582,7 @@ bool MakeFile(Reached& reached, int folder, const std::string& name) {
 // A listing kept of the folder learns of the entry made in it by this run, so
 // that the folder need not be listed again.
 void NoteMade(int folder, Walk& walk, const std::string& name) {
+  if (walk.Listings().folders.empty()) return;  // no folder listed yet: nothing to learn
   struct stat status;
   if (::fstat(folder, &status) != 0) return;
   FolderListing& listing = ListingOf(walk, status);
