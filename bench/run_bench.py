@@ -11,7 +11,7 @@ when a goal fails. Standard library only (strace, when installed, counts the
 folder listings).
 
     python3 bench/run_bench.py [--build DIR] [--static-build DIR] [--runs N]
-                               [--program kotix-os2]
+                               [--seconds S] [--program kotix-os2]
 """
 
 import argparse
@@ -290,6 +290,8 @@ def cold_cache_problem(path):
 # (VmHWM of /proc/PID/status: the same accounting, for its image alone) is read
 # there. Linux only; these runs are not timed.
 MEMORY_RUNS = 5
+# The most pairs that --seconds adds to a case.
+MAX_PAIRS = 2000
 PTRACE_TRACEME, PTRACE_CONT, PTRACE_SETOPTIONS = 0, 7, 0x4200
 PTRACE_O_TRACEEXIT, PTRACE_O_EXITKILL, PTRACE_EVENT_EXIT = 0x40, 0x100000, 6
 
@@ -481,17 +483,21 @@ class Pair:
         self.case = case
         self.reference = reference
 
-    def measure(self, runs, memory=True):
-        """One checked run and one warm-up of each, then `runs` alternating
-        pairs, the order swapped every pair so that neither side always runs
-        first."""
+    def measure(self, runs, seconds=0.0, memory=True):
+        """One checked run of each, then alternating pairs, the order swapped
+        every pair so that neither side always runs first: `runs` of them, and
+        more while the pairs have taken less than `seconds` (a short case's
+        ratio then rests on hundreds of pairs, which a busy machine needs)."""
         self.case.verify()
         self.reference.verify()
-        for i in range(runs):
+        start = time.perf_counter()
+        i = 0
+        while i < runs or (time.perf_counter() - start < seconds and i < MAX_PAIRS):
             first, second = ((self.case, self.reference) if i % 2 == 0
                              else (self.reference, self.case))
             first.run()
             second.run()
+            i += 1
         for subject in (self.case, self.reference):
             if memory and not subject.rss:
                 subject.measure_memory(MEMORY_RUNS)
@@ -529,6 +535,8 @@ def main():
                         help="also time the program of a -DKOTIX_STATIC=ON build directory")
     parser.add_argument("--program", default="kotix", help="kotix or kotix-os2")
     parser.add_argument("--runs", type=int, default=21, help="timed pairs per case (at least 5)")
+    parser.add_argument("--seconds", type=float, default=2.0,
+                        help="more pairs while a case has taken less than this (0: --runs only)")
     parser.add_argument("--cold-runs", type=int, default=11,
                         help="timed pairs of the cold-cache scan (0: leave it out)")
     parser.add_argument("--dir", default=None, help="folder for the temporary trees")
@@ -596,7 +604,7 @@ def main():
 
         for pair in pairs:
             print(f"Timing {pair.case.label} against {pair.reference.label} ...", flush=True)
-            pair.measure(args.runs)
+            pair.measure(args.runs, args.seconds)
         if cold is not None:
             print(f"Timing {cold.case.label} against {cold.reference.label} ...", flush=True)
             cold.measure(args.cold_runs, memory=False)
