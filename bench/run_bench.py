@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Times kotix's import on small and large BBS trees against fixed references.
 
-Builds nothing: it runs the kotix of an existing build directory (build/ by
-default) on trees it writes into a temporary folder, and prints for each case
+Builds no kotix: it runs the kotix of an existing build directory (build/ by
+default) on trees it writes into a temporary folder. It builds only
+bench/floor.c, the file work of the small import alone, with the machine's C
+compiler, to show beside that import as its floor. It prints for each case
 the median wall time, the peak resident memory that the kernel accounted to the
 process, and the ratio against the case's reference: the median of the ratios
 of alternating pairs timed in the same run, with standard output on /dev/null
@@ -21,6 +23,7 @@ import platform
 import shutil
 import statistics
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -400,6 +403,24 @@ def folder_listings(argv, cwd, env):
     return counts
 
 
+def build_floor(work):
+    """The floor program (bench/floor.c) built dynamically and, where the C
+    library's static archive is there, statically; an empty list without a
+    C compiler."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        return []
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "floor.c")
+    built = []
+    for kind, flags in (("dynamic", []), ("static", ["-static"])):
+        path = os.path.join(work, f"floor-{kind}")
+        result = subprocess.run([compiler, "-O2", *flags, "-o", path, source],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if result.returncode == 0:
+            built.append((kind, path))
+    return built
+
+
 def is_static(path):
     """Whether an ELF program names no interpreter, that is, needs no dynamic loader."""
     with open(path, "rb") as f:
@@ -587,6 +608,12 @@ def main():
                                     small, static_program),
                           Subject("/bin/true", [true], work))
             pairs.append(static)
+        # The file work of the small import alone, in C: the floor beside it.
+        floors = [Pair(Subject(f"floor: the file work alone ({kind})", [path], small.root, small),
+                       Subject("/bin/true", [true], work))
+                  for kind, path in build_floor(work)]
+        pairs += floors
+
         def crowded_import(spelling):
             return importing(f"import: names {spelling}, {CROWD:,} per folder", crowded[spelling])
 
@@ -666,6 +693,10 @@ def main():
                  pair.ratio() <= limit, f"{pair.text()} (limit {limit:.2f})")
         goal("names in capitals cost as in exact case", names.ratio() <= 1.2,
              f"{names.text()} (limit 1.20)")
+        for floor in floors:
+            print(f"INFO  {floor.case.label} against /bin/true: {floor.text()}")
+        if not floors:
+            print("INFO  floor not measured: no C compiler (cc) to build bench/floor.c")
         # Where a lower-case spelling exists, the first match in byte order can be
         # known only from the whole folder: a figure, not a goal.
         print(f"INFO  names in swapped case against exact case: {swapped_names.text()}")
