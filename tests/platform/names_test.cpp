@@ -90,6 +90,27 @@ TEST_F(NamesTest, ExactSpellingWinsAndOtherwiseTheFirstInByteOrder) {
   EXPECT_EQ(Translate("data\\X").path, Host("data/x"));
 }
 
+TEST_F(NamesTest, TheFirstSpellingInByteOrderWinsInSmallAndCrowdedFolders) {
+  // A short name and a longer one, each under three spellings but neither as
+  // asked nor in capitals, in a folder of a few entries and in one of
+  // thousands: the same entry wins in all of them.
+  for (const std::string folder : {"few", "many"}) {
+    if (folder == "many") {
+      fs::create_directories(dir / folder);
+      for (int i = 0; i < 3000; ++i) WriteBytes(dir / folder / ("PKT" + std::to_string(i)), "");
+    }
+    MakeFile(folder + "/lOg.c");
+    MakeFile(folder + "/Log.c");
+    MakeFile(folder + "/log.C");
+    MakeFile(folder + "/logFile.txt");
+    MakeFile(folder + "/LogFile.txt");
+    MakeFile(folder + "/logfile.TXT");
+    EXPECT_EQ(Translate(folder + "\\LOG.c").path, Host(folder + "/Log.c")) << folder;
+    EXPECT_EQ(Translate(folder + "\\LOGFILE.txt").path, Host(folder + "/LogFile.txt")) << folder;
+    EXPECT_EQ(Translate(folder + "\\logfiles.txt").state, NameState::kLastMissing) << folder;
+  }
+}
+
 TEST_F(NamesTest, OnlyTheLettersAToZFoldTogether) {
   EXPECT_TRUE(SameNameIgnoringCase("FD.LOG", "fd.log"));
   EXPECT_FALSE(SameNameIgnoringCase("A[", "a{"));      // 91 and 123 lie 32 apart too

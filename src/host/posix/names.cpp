@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -318,6 +319,52 @@ std::string UpperCase(std::string_view name) {
   return upper;
 }
 
+// Looking up one spelling costs about what two or three entries of a listing
+// cost, and a folder's size on the host says roughly how many entries it
+// holds: about this many bytes of it for each spelling that is cheaper to
+// look up than to list the folder for.
+constexpr uint64_t kFolderBytesPerSpelling = 80;
+constexpr size_t kMostLettersSpelt = 16;
+
+// Whether a name's other spellings are fewer than listing its folder would
+// cost. A folder that this run has listed already, and that has not changed
+// since, is looked up in its listing instead.
+bool FewSpellings(int folder, std::string_view name, Walk& walk) {
+  const auto letters = static_cast<size_t>(std::count_if(name.begin(), name.end(), IsLetter));
+  if (letters > kMostLettersSpelt) return false;
+  struct stat status;
+  if (::fstat(folder, &status) != 0) return false;
+  const auto& folders = walk.Listings().folders;
+  const auto listing = folders.find(
+      {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)});
+  if (listing != folders.end() && listing->second.listed &&
+      listing->second.stamp == ChangeStamp(status)) {
+    return false;
+  }
+  return (uint64_t{1} << letters) <= static_cast<uint64_t>(status.st_size) / kFolderBytesPerSpelling;
+}
+
+// Calls `visit` with every spelling of `name` that differs from it only in the
+// case of A to Z, in byte order (capitals before small letters, the first
+// letter weighing most), until it answers true.
+template <typename Visit>
+bool EverySpelling(std::string_view name, Visit visit) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (IsLetter(name[i])) letters.push_back(i);
+  }
+  std::string spelling(name);
+  for (uint64_t small = 0; small < (uint64_t{1} << letters.size()); ++small) {
+    for (size_t j = 0; j < letters.size(); ++j) {
+      const char upper = FoldCase(name[letters[j]]);
+      const bool isSmall = ((small >> (letters.size() - 1 - j)) & 1) != 0;
+      spelling[letters[j]] = isSmall ? static_cast<char>(upper + 32) : upper;
+    }
+    if (visit(spelling)) return true;
+  }
+  return false;
+}
+
 // An entry under any spelling: the exact one wins, then the first in byte
 // order among the others (the all-capitals spelling, when it is there, is
 // always that first one, so the usual DOS tree needs no listing). A link that
@@ -338,13 +385,26 @@ Found Step(int folder, std::string_view component, Want want, Walk& walk, bool a
     Found other = Look(folder, upper, want, walk);
     if (decides(other)) return other;
   }
-  const std::vector<std::string>* names = nullptr;
-  if (const int number = ListFolder(folder, walk, names)) return Failed(number);
-  for (std::string_view name : InByteOrder(*names, [&](std::string_view name) {
-         return name != exact && name != upper && SameNameIgnoringCase(name, exact);
-       })) {
-    Found other = Look(folder, std::string(name), want, walk);
-    if (decides(other)) return other;
+  // The other spellings are looked up one by one where they are few for the
+  // folder's size: the same entry wins as from a listing, for much less than
+  // listing a folder of thousands of entries costs.
+  std::optional<Found> decided;
+  auto look = [&](const std::string& name) {
+    if (name == exact || name == upper) return false;
+    Found other = Look(folder, name, want, walk);
+    if (decides(other)) decided = std::move(other);
+    return decided.has_value();
+  };
+  if (FewSpellings(folder, exact, walk)) {
+    if (EverySpelling(exact, look)) return std::move(*decided);
+  } else {
+    const std::vector<std::string>* names = nullptr;
+    if (const int number = ListFolder(folder, walk, names)) return Failed(number);
+    for (std::string_view name : InByteOrder(*names, [&](std::string_view name) {
+           return SameNameIgnoringCase(name, exact);
+         })) {
+      if (look(std::string(name))) return std::move(*decided);
+    }
   }
   if (first.kind == Kind::kMissing) first.name = exact;
   return first;
