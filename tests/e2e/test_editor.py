@@ -223,7 +223,9 @@ class PipedKeysTest(EditorTest):
 
 
 class BreakTest(EditorTest):
-    BREAK_REPORT = re.compile(r"Exception EControlC in module (\S+) at [0-9A-F]{8}\.")
+    # The report wraps at column 80, where a blank may fall and is not kept at
+    # the end of its row: how long the program's path is decides where.
+    BREAK_REPORT = re.compile(r"Exception\s+EControlC\s+in\s+module\s+(\S+)\s+at\s+[0-9A-F]{8}\.")
 
     def assert_break(self, build, run):
         code = run.wait_exit()
@@ -233,7 +235,8 @@ class BreakTest(EditorTest):
         else:
             self.assertEqual(code, 1, run.dump())
             shown = "".join(r if len(r) == 80 else r + "\n" for r in run.rows(17))
-            self.assertRegex(shown, r"^which one\? " + self.BREAK_REPORT.pattern + r"\nControl-C hit\.\n")
+            self.assertRegex(shown, r"^which one\?\s+" + self.BREAK_REPORT.pattern +
+                             r"\nControl-C hit\.\n")
             module = self.BREAK_REPORT.search(shown).group(1)
             self.assertEqual(program_file(module), "kotix-os2")
         self.assertEqual(run.modes_after, run.modes_before, "terminal modes not restored")
