@@ -693,13 +693,12 @@ def main():
                  pair.ratio() <= limit, f"{pair.text()} (limit {limit:.2f})")
         goal("names in capitals cost as in exact case", names.ratio() <= 1.2,
              f"{names.text()} (limit 1.20)")
+        goal("names in the other case cost as in exact case", swapped_names.ratio() <= 1.2,
+             f"{swapped_names.text()} (limit 1.20)")
         for floor in floors:
             print(f"INFO  {floor.case.label} against /bin/true: {floor.text()}")
         if not floors:
             print("INFO  floor not measured: no C compiler (cc) to build bench/floor.c")
-        # Where a lower-case spelling exists, the first match in byte order can be
-        # known only from the whole folder: a figure, not a goal.
-        print(f"INFO  names in swapped case against exact case: {swapped_names.text()}")
         def listed(counts):
             most = max(counts.values(), default=0)
             where = os.path.relpath(max(counts, key=counts.get), work) if counts else "none"
