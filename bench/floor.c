@@ -68,7 +68,7 @@ int main(void) {
   int record = openat(frontdoor, "floor.run", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (record < 0) _exit(11);
   write_at(record, run, sizeof run, 0);
-  memcpy(last_call, caller + 41, 31);  /* the caller's handle over the old name */
+  memcpy(last_call, caller + 41, 31); /* the caller's handle over the old name */
   write_at(lock, last_call, kLastCall, 0);
   line("Adding the caller into lastcall.fd...done\n");
 
@@ -83,7 +83,8 @@ int main(void) {
 
   int log = open_in(frontdoor, "FD.LOG", O_RDWR);
   char tail[128];
-  if (fstat(log, &status) != 0 || pread(log, tail, sizeof tail, status.st_size - 128) < 0) _exit(13);
+  if (fstat(log, &status) != 0 || pread(log, tail, sizeof tail, status.st_size - 128) < 0)
+    _exit(13);
   write_at(record, run, sizeof run, 0);
   const char entry[] = "\r\n>>> USER: Night Owl -> From: Springfield, 1 call today\r\n";
   write_at(log, entry, sizeof entry - 1, status.st_size);

@@ -232,7 +232,11 @@ TEST_F(FilesTest, TheEndIsWhereTheFileEndsWhenReadNotWhenOpened) {
     const char* name;
     uint32_t atOpen;
     uint32_t whenRead;
-  } cases[] = {{"grown", 2, 5}, {"cut", 5, 2}, {"emptied", 3, 0}, {"filled", 0, 3}};
+  } cases[] = {{"grown", 2, 5},
+               {"cut", 5, 2},
+               {"emptied", 3, 0},
+               {"filled", 0, 3},
+               {"filled past a page", 0, 100}};
   for (const Case& c : cases) {
     WriteBytes(dir / "CHANGES.DAT", NumberedRecords(100, c.atOpen));
     RecordFile file;

@@ -98,6 +98,9 @@ size_t WindowSize(const ReadAheadBuffer& buffer, uint64_t start) {
     // file out of the cache feels.
     if (rest > kReadAhead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+  } else if (buffer.empty()) {
+    // At or past the end the file had: a page tells whether it has grown.
+    window = kPageSize;
   }
   window = std::max(window, size);
   // Room for the window at any place within the first page, where the buffer

@@ -335,13 +335,14 @@ bool FewSpellings(int folder, std::string_view name, Walk& walk) {
   struct stat status;
   if (::fstat(folder, &status) != 0) return false;
   const auto& folders = walk.Listings().folders;
-  const auto listing = folders.find(
-      {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)});
+  const auto listing =
+      folders.find({static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)});
   if (listing != folders.end() && listing->second.listed &&
       listing->second.stamp == ChangeStamp(status)) {
     return false;
   }
-  return (uint64_t{1} << letters) <= static_cast<uint64_t>(status.st_size) / kFolderBytesPerSpelling;
+  return (uint64_t{1} << letters) <=
+         static_cast<uint64_t>(status.st_size) / kFolderBytesPerSpelling;
 }
 
 // Calls `visit` with every spelling of `name` that differs from it only in the
@@ -400,9 +401,8 @@ Found Step(int folder, std::string_view component, Want want, Walk& walk, bool a
   } else {
     const std::vector<std::string>* names = nullptr;
     if (const int number = ListFolder(folder, walk, names)) return Failed(number);
-    for (std::string_view name : InByteOrder(*names, [&](std::string_view name) {
-           return SameNameIgnoringCase(name, exact);
-         })) {
+    for (std::string_view name : InByteOrder(
+             *names, [&](std::string_view name) { return SameNameIgnoringCase(name, exact); })) {
       if (look(std::string(name))) return std::move(*decided);
     }
   }

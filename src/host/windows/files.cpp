@@ -256,6 +256,8 @@ bool CanExamine(NameState state) {
   size_t window = kReadAhead;
   if (buffer.empty() && lengthSeen > offset) {
     window = static_cast<size_t>(std::min<uint64_t>(window, lengthSeen - offset + 1));
+  } else if (buffer.empty()) {
+    window = 4096;  // at or past the end the file had: a page tells whether it has grown
   }
   window = std::max(window, size);
   buffer.resize(window);
