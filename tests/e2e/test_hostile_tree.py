@@ -325,7 +325,8 @@ class OutOfMemoryTest(unittest.TestCase):
         works in: every run ends by the contract, never by an abort, and the
         ones short of memory with the build's report of 203."""
         reports = {"dos": re.compile(r"Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\."),
-                   "os2": re.compile(r"Exception EOutOfMemory in module \S+ at [0-9A-F]{8}\.\n"
+                   "os2": re.compile(r"Exception\s+EOutOfMemory\s+in\s+module\s+\S+\s+at\s+"
+                                     r"[0-9A-F]{8}\.\n"
                                      r"Heap overflow error\.")}
         for build in PROGRAMS:
             with self.subTest(build=build):

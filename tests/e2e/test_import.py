@@ -27,7 +27,10 @@ def report(build, number):
     if build == "dos":
         return rf"Runtime error {number:03d} at [0-9A-F]{{4}}:[0-9A-F]{{4}}\.\n"
     message = {2: "File not found", 5: "File access denied"}.get(number, r"[^\n]+")
-    return rf"Exception EInOutError in module (?P<module>\S+) at [0-9A-F]{{8}}\.\n{message}\.\n"
+    # The report wraps at column 80, where a blank may fall and is not kept at
+    # the end of its row: how long the program's path is decides where.
+    return (rf"Exception\s+EInOutError\s+in\s+module\s+(?P<module>\S+)\s+at\s+[0-9A-F]{{8}}\.\n"
+            rf"{message}\.\n")
 
 
 def screen_text(lines):
@@ -276,8 +279,8 @@ class LockTest(ImportTest):
                 if build == "dos":
                     self.assertIn("Verifing KOTIX config file...done\n^C\n", text)
                 else:
-                    self.assertRegex(text, r"Verifing KOTIX config file\.\.\.done\nException EControlC in "
-                                           r"module \S+ at [0-9A-F]{8}\.\nControl-C hit\.\n")
+                    self.assertRegex(text, r"Verifing KOTIX config file\.\.\.done\nException\s+EControlC\s+"
+                                           r"in\s+module\s+\S+\s+at\s+[0-9A-F]{8}\.\nControl-C hit\.\n")
                 self.assertEqual(tree.lastcall.read_bytes(), self.old_last_call)
 
 
