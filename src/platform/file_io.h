@@ -3,6 +3,7 @@
 // again by its path. Each host defines these; the bindings are shared.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,6 +25,23 @@ constexpr int kReadFault = 161;
 
 // The largest byte offset of a file on any host.
 constexpr uint64_t kMaxOffset = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+// The caller file can be large: it is read through a window of this size, so
+// memory does not grow with the file.
+constexpr size_t kReadAhead = 256 * 1024;
+// What a first read at or past the length last measured asks for: enough to
+// tell whether the file has grown.
+constexpr size_t kGrowthProbe = 4096;
+
+// The size of a file's first read-ahead from `offset`: no larger than what the
+// file held when it was last measured, and one byte more. A small file is read
+// without mapping memory it does not fill, which is much of a short run's
+// time, and a read that comes back short has met the end as the file stands
+// now, which no size asked for beforehand could say.
+inline size_t FirstWindow(uint64_t lengthSeen, uint64_t offset) {
+  if (lengthSeen <= offset) return kGrowthProbe;
+  return static_cast<size_t>(std::min<uint64_t>(kReadAhead, lengthSeen - offset + 1));
+}
 
 inline uint16_t Low16(uint64_t position) { return static_cast<uint16_t>(position & 0xFFFF); }
 

@@ -148,7 +148,7 @@ int TextFile::Fail(int number) {
 
 // --- Record files -----------------------------------------------------------
 
-// Each host reads the window its own way (ReadWindow).
+// Each host reads and places the window its own way (ReadWindow, WindowBytes).
 const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
   const ErrorPlace place{Service::Read, Low16(position_)};
   platform.Concern(name_, hostPath_);
@@ -160,6 +160,24 @@ const uint8_t* RecordFile::ReadAheadRecord(Platform& platform) {
   const int number = ReadWindow(offset);
   if (number != 0) platform.RunTimeError(number, place);
   return windowData_;
+}
+
+bool RecordFile::EndReached(Platform& platform) {
+  const ErrorPlace place{Service::Read, Low16(position_)};
+  platform.Concern(name_, hostPath_);
+  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
+  uint64_t offset = 0;
+  if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
+  // Part of a record in the read-ahead is not the end either.
+  const uint64_t bufferEnd = bufferStart_ + WindowBytes();
+  if (offset >= bufferStart_ && offset < bufferEnd) return false;
+  if (endSeen_ && offset >= bufferEnd) return true;
+  // The read-ahead from here answers as the file's size would, and the read
+  // that mostly follows finds its records in it. Part of a record is not the
+  // end: reading it fails as it would have.
+  const int number = ReadWindow(offset);
+  if (number != 0 && number != kReadPastEnd) platform.RunTimeError(number, place);
+  return WindowBytes() == 0;
 }
 
 void Platform::ReadRecord(RecordFile& file, std::span<uint8_t> record) {

@@ -79,6 +79,8 @@ class RecordFile {
   // Reads the read-ahead anew from byte `offset`, for the record at the
   // position; 0 or the error number, kReadPastEnd when it holds no whole record.
   int ReadWindow(uint64_t offset);
+  // How many bytes of the file, from bufferStart_ on, the read-ahead holds.
+  size_t WindowBytes() const;
   // Whether the position is at or past the end of the file, where the
   // read-ahead holds no whole record there: from the rest of the read-ahead,
   // the end a read has seen, or else the host's size of the file.

@@ -17,9 +17,6 @@
 namespace kotix {
 namespace {
 
-// The caller file can be large: it is read through a window of this size, so
-// memory does not grow with the file.
-constexpr size_t kReadAhead = 256 * 1024;
 // The window is read to the same place within a page of memory as it has
 // within a page of the file: the host copies from its cache several times
 // slower when the target lies a few bytes after the source within a page
@@ -83,25 +80,15 @@ size_t WindowSize(const ReadAheadBuffer& buffer, uint64_t start) {
 // out of line: it is the rare case.
 [[gnu::noinline]] int NewWindow(int fd, ReadAheadBuffer& buffer, uint64_t& start, bool& endSeen,
                                 uint64_t offset, size_t size, uint64_t lengthSeen) {
-  // The first window is no larger than what the file held when it was last
-  // measured, and one byte more: a small file is read without mapping memory
-  // it does not fill, which is much of a short run's time, and a read that
-  // comes back short has met the end as the file stands now, which no size
-  // asked for beforehand could say.
-  size_t window = kReadAhead;
-  if (buffer.empty() && lengthSeen > offset) {
-    const uint64_t rest = lengthSeen - offset;
-    window = static_cast<size_t>(std::min<uint64_t>(window, rest + 1));
+  size_t window = buffer.empty() ? FirstWindow(lengthSeen, offset) : kReadAhead;
 #ifdef POSIX_FADV_SEQUENTIAL
-    // More than one window to go: the host may read ahead further than it
-    // would for a file read here and there, which a scan that starts with the
-    // file out of the cache feels.
-    if (rest > kReadAhead) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-  } else if (buffer.empty()) {
-    // At or past the end the file had: a page tells whether it has grown.
-    window = kPageSize;
+  // More than one window to go: the host may read ahead further than it
+  // would for a file read here and there, which a scan that starts with the
+  // file out of the cache feels.
+  if (buffer.empty() && lengthSeen > offset && lengthSeen - offset > kReadAhead) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
+#endif
   window = std::max(window, size);
   // Room for the window at any place within the first page, where the buffer
   // holds a page or more (see WindowLead).
@@ -290,23 +277,7 @@ void Platform::CreateRecordFile(RecordFile& file, std::string_view name, size_t 
   file.createdHere_ = reached.created;
 }
 
-bool RecordFile::EndReached(Platform& platform) {
-  const ErrorPlace place{Service::Read, Low16(position_)};
-  platform.Concern(name_, hostPath_);
-  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
-  uint64_t offset = 0;
-  if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
-  // Part of a record in the read-ahead is not the end either.
-  const uint64_t bufferEnd = bufferStart_ + WindowSize(buffer_, bufferStart_);
-  if (offset >= bufferStart_ && offset < bufferEnd) return false;
-  if (endSeen_ && offset >= bufferEnd) return true;
-  // The read-ahead from here answers as the file's size would, and the read
-  // that mostly follows finds its records in it. Part of a record is not the
-  // end: reading it fails as it would have.
-  const int number = ReadWindow(offset);
-  if (number != 0 && number != kReadPastEnd) platform.RunTimeError(number, place);
-  return WindowSize(buffer_, bufferStart_) == 0;
-}
+size_t RecordFile::WindowBytes() const { return WindowSize(buffer_, bufferStart_); }
 
 // --- The lock ---------------------------------------------------------------
 

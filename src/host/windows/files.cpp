@@ -16,9 +16,6 @@
 namespace kotix {
 namespace {
 
-// The caller file can be large: it is read through a window of this size, so
-// memory does not grow with the file.
-constexpr size_t kReadAhead = 256 * 1024;
 // Other programs (the mailer, the board, DOSBox) keep using the files while
 // kotix has them open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -250,15 +247,7 @@ bool CanExamine(NameState state) {
 // `offset`, and `endSeen` tells whether it reached the end of the file.
 [[gnu::noinline]] int NewWindow(int fd, ReadAheadBuffer& buffer, uint64_t& start, bool& endSeen,
                                 uint64_t offset, size_t size, uint64_t lengthSeen) {
-  // The first window is no larger than what the file held when it was last
-  // measured, and one byte more: a read that comes back short has met the end
-  // as the file stands now.
-  size_t window = kReadAhead;
-  if (buffer.empty() && lengthSeen > offset) {
-    window = static_cast<size_t>(std::min<uint64_t>(window, lengthSeen - offset + 1));
-  } else if (buffer.empty()) {
-    window = 4096;  // at or past the end the file had: a page tells whether it has grown
-  }
+  size_t window = buffer.empty() ? FirstWindow(lengthSeen, offset) : kReadAhead;
   window = std::max(window, size);
   buffer.resize(window);
   const int64_t got = ReadAt(fd, buffer.data(), window, offset);
@@ -367,22 +356,7 @@ int RecordFile::ReadWindow(uint64_t offset) {
   return number;
 }
 
-bool RecordFile::EndReached(Platform& platform) {
-  const ErrorPlace place{Service::Read, Low16(position_)};
-  platform.Concern(name_, hostPath_);
-  if (!IsOpen()) platform.RunTimeError(kFileNotOpen, place);
-  uint64_t offset = 0;
-  if (!ByteOffset(position_, recordSize_, 0, offset)) return true;
-  // Part of a record in the read-ahead is not the end either.
-  const uint64_t bufferEnd = bufferStart_ + buffer_.size();
-  if (offset >= bufferStart_ && offset < bufferEnd) return false;
-  if (endSeen_ && offset >= bufferEnd) return true;
-  // The read-ahead from here answers as the file's size would, and the read
-  // that mostly follows finds its records in it.
-  const int number = ReadWindow(offset);
-  if (number != 0 && number != kReadPastEnd) platform.RunTimeError(number, place);
-  return buffer_.empty();
-}
+size_t RecordFile::WindowBytes() const { return buffer_.size(); }
 
 // --- Names and probes -------------------------------------------------------
 
